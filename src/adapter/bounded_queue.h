@@ -1,0 +1,54 @@
+// A first-in first-out queue of fixed capacity, safe between threads. Neither
+// end ever waits: a put into a full queue and a take from an empty one fail
+// at once.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tarkvel {
+
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+  BoundedQueue(const BoundedQueue&) = delete;
+  BoundedQueue& operator=(const BoundedQueue&) = delete;
+
+  // False, and the item is not kept, when the queue is full.
+  bool try_put(T item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.size() >= capacity_) {
+      return false;
+    }
+    items_.push_back(std::move(item));
+    return true;
+  }
+
+  std::optional<T> try_get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty()) {
+      return std::nullopt;
+    }
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    return item;
+  }
+
+  std::size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+  bool empty() const { return size() == 0; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::deque<T> items_;
+};
+
+}  // namespace tarkvel
