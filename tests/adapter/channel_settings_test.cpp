@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "adapter/bounded_queue.h"
 #include "adapter/j2534_abi.h"
@@ -262,6 +265,34 @@ TEST(BoundedQueue, NeverWaitsAndDropsWhenFull) {
   EXPECT_EQ(queue.try_get(), 5);
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(queue.capacity(), 3u);
+}
+
+TEST(BoundedQueue, ManyProducersLoseNothingThatWasAccepted) {
+  BoundedQueue<int> queue(16);
+  constexpr int kPerProducer = 5000;
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        while (!queue.try_put(p * kPerProducer + i)) {
+          std::this_thread::yield();
+        }
+        accepted.fetch_add(1);
+      }
+    });
+  }
+  std::set<int> seen;
+  while (static_cast<int>(seen.size()) < 4 * kPerProducer) {
+    if (auto item = queue.try_get()) {
+      EXPECT_TRUE(seen.insert(*item).second) << "delivered twice: " << *item;
+    }
+  }
+  for (auto& t : producers) {
+    t.join();
+  }
+  EXPECT_EQ(accepted.load(), 4 * kPerProducer);
+  EXPECT_TRUE(queue.empty());
 }
 
 }  // namespace
