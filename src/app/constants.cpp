@@ -6,10 +6,10 @@ namespace tarkvel {
 #define TARKVEL_UPDATE_HOST ""
 #endif
 
-const QString UPDATE_INFO_URL = QStringLiteral(TARKVEL_UPDATE_HOST).isEmpty()
-                                    ? QString()
-                                    : QStringLiteral("https://") + QStringLiteral(TARKVEL_UPDATE_HOST) +
-                                          QStringLiteral("/Tarkv2.json");
+const QString UPDATE_INFO_URL =
+    QStringLiteral(TARKVEL_UPDATE_HOST).isEmpty()
+        ? QString()
+        : QStringLiteral("https://") + QStringLiteral(TARKVEL_UPDATE_HOST) + QStringLiteral("/Tarkv2.json");
 
 const CodeNameTable UDS_SERVICE_NAMES = {
     {0x10, QStringLiteral("Диагностическая сессия")},

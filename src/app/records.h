@@ -48,9 +48,9 @@ struct J1939CanIdInfo {
   const std::optional<int> ge = std::nullopt;
 
   bool operator==(const J1939CanIdInfo& o) const {
-    return can_id == o.can_id && priority == o.priority && reserved == o.reserved && data_page == o.data_page &&
-           pf == o.pf && ps == o.ps && sa == o.sa && pgn == o.pgn && pdu_format == o.pdu_format && da == o.da &&
-           ge == o.ge;
+    return can_id == o.can_id && priority == o.priority && reserved == o.reserved &&
+           data_page == o.data_page && pf == o.pf && ps == o.ps && sa == o.sa && pgn == o.pgn &&
+           pdu_format == o.pdu_format && da == o.da && ge == o.ge;
   }
   bool operator!=(const J1939CanIdInfo& o) const { return !(*this == o); }
 };

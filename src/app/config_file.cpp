@@ -1,0 +1,125 @@
+#include "app/config_file.h"
+
+#include <QFile>
+#include <optional>
+
+namespace tarkvel {
+
+namespace {
+
+// Keeps an unusable settings file under its backup name. `bytes` are its
+// contents when it could be read.
+FileResult keep_bad_file(const QString& config_path, const std::optional<QByteArray>& bytes) {
+  const QString backup = config_backup_path(config_path);
+  if (bytes) {
+    return write_file_atomically(backup, *bytes);
+  }
+  // A file that cannot be read cannot be copied; moving it still keeps it
+  // from being overwritten by the next save.
+  FileResult result{backup, {}};
+  if (entry_exists(backup) && !QFile::remove(backup)) {
+    result.error = QStringLiteral("не удалось удалить %1").arg(backup);
+  } else if (!QFile::rename(config_path, backup)) {
+    result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(config_path, backup);
+  }
+  return result;
+}
+
+ConfigLoadResult parse_config_bytes(const QByteArray& bytes) {
+  ConfigLoadResult result;
+  // nlohmann accepts a byte-order mark; a settings file must not have one.
+  if (bytes.startsWith("\xEF\xBB\xBF")) {
+    result.problem = ConfigProblem::ByteOrderMark;
+    return result;
+  }
+  if (!is_valid_utf8(bytes)) {
+    result.problem = ConfigProblem::NotUtf8;
+    return result;
+  }
+  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+  if (parsed.is_discarded()) {
+    result.problem = ConfigProblem::InvalidJson;
+    return result;
+  }
+  if (!parsed.is_object()) {
+    result.problem = ConfigProblem::NotObject;
+    return result;
+  }
+  result.config = std::move(parsed);
+  return result;
+}
+
+}  // namespace
+
+QString config_backup_path(const QString& config_path) {
+  return config_path + QStringLiteral(".bad");
+}
+
+ConfigLoadResult load_config(const QString& config_path) {
+  if (!entry_exists(config_path)) {
+    return {};
+  }
+  ConfigLoadResult result;
+  QFile file(config_path);
+  QByteArray bytes;
+  bool read = file.open(QIODevice::ReadOnly);
+  if (read) {
+    bytes = file.readAll();
+    read = file.error() == QFileDevice::NoError;
+  }
+  if (read) {
+    result = parse_config_bytes(bytes);
+  } else {
+    result.problem = ConfigProblem::Unreadable;
+    result.detail = file.errorString();
+  }
+  file.close();
+  if (result.problem != ConfigProblem::None) {
+    const FileResult kept =
+        keep_bad_file(config_path, read ? std::optional<QByteArray>(bytes) : std::nullopt);
+    result.backup_path = kept.path;
+    result.backup_error = kept.error;
+  }
+  return result;
+}
+
+QString config_problem_message(const ConfigLoadResult& result) {
+  QString reason;
+  switch (result.problem) {
+    case ConfigProblem::None:
+      return {};
+    case ConfigProblem::Unreadable:
+      reason = QStringLiteral("не читается: %1").arg(result.detail);
+      break;
+    case ConfigProblem::NotUtf8:
+      reason = QStringLiteral("не в кодировке UTF-8");
+      break;
+    case ConfigProblem::ByteOrderMark:
+      reason = QStringLiteral("начинается с метки порядка байтов");
+      break;
+    case ConfigProblem::InvalidJson:
+      reason = QStringLiteral("неверный JSON");
+      break;
+    case ConfigProblem::NotObject:
+      reason = QStringLiteral("не содержит JSON-объект");
+      break;
+  }
+  QString message = QStringLiteral("Файл настроек %1, используются настройки по умолчанию. ").arg(reason);
+  if (result.backup_error.isEmpty()) {
+    message += QStringLiteral("Копия сохранена: %1").arg(result.backup_path);
+  } else {
+    message += QStringLiteral("Копию сохранить не удалось: %1").arg(result.backup_error);
+  }
+  return message;
+}
+
+QByteArray serialize_config(const nlohmann::ordered_json& data) {
+  const std::string text = data.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+  return QByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+FileResult save_config(const QString& config_path, const nlohmann::ordered_json& data) {
+  return write_file_atomically(config_path, serialize_config(data));
+}
+
+}  // namespace tarkvel

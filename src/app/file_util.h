@@ -1,0 +1,44 @@
+// Small file-system helpers shared by the settings file, the theme assets,
+// the migration of runtime files and the event log.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarkvel {
+
+// Outcome of a file-system step. `path` is the file or folder the step worked
+// on; `error` is empty on success and otherwise says what went wrong.
+struct FileResult {
+  QString path;
+  QString error;
+
+  bool ok() const { return error.isEmpty(); }
+};
+
+// True when anything (file, folder, even a dangling link) is at `path`.
+bool entry_exists(const QString& path);
+
+// `dir` joined with `name` in the platform's separators.
+QString join_path(const QString& dir, const QString& name);
+
+// Creates `dir` with every missing parent; an existing folder is no error.
+FileResult ensure_dir(const QString& dir);
+
+// Creates the folder that holds `file_path`. A bare file name has no folder
+// part and nothing is done.
+FileResult ensure_parent_dir(const QString& file_path);
+
+// ensure_parent_dir, with `path` set to `file_path`: the first step of every
+// file write.
+FileResult prepare_file_write(const QString& file_path);
+
+// Replaces the file at `path` with `bytes` through a temporary file and a
+// rename, so a failed write never leaves the old file cut short. When only
+// the file (not its folder) is writable, the file is written in place.
+FileResult write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(const QByteArray& bytes);
+
+}  // namespace tarkvel

@@ -1,0 +1,131 @@
+#include "app/migration.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "app/folders.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace tarkvel {
+
+namespace {
+
+// Times and permission bits of a file, taken before it is read (reading it
+// may move its access time).
+struct SourceMetadata {
+#ifdef Q_OS_UNIX
+  struct stat st {};
+#else
+  QDateTime accessed;
+  QDateTime modified;
+  QFileDevice::Permissions permissions;
+#endif
+};
+
+bool read_metadata(QFile& in, SourceMetadata& meta) {
+#ifdef Q_OS_UNIX
+  return ::fstat(in.handle(), &meta.st) == 0;
+#else
+  meta.accessed = in.fileTime(QFileDevice::FileAccessTime);
+  meta.modified = in.fileTime(QFileDevice::FileModificationTime);
+  meta.permissions = in.permissions();
+  return true;
+#endif
+}
+
+// Gives `out` the source's times and permission bits, plus owner read and
+// write. Called after the last write to `out`.
+bool apply_metadata(const SourceMetadata& meta, QFile& out) {
+#ifdef Q_OS_UNIX
+  if (::fchmod(out.handle(), (meta.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
+    return false;
+  }
+  const struct timespec times[2] = {meta.st.st_atim, meta.st.st_mtim};
+  return ::futimens(out.handle(), times) == 0;
+#else
+  return out.setPermissions(meta.permissions | QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+         out.setFileTime(meta.accessed, QFileDevice::FileAccessTime) &&
+         out.setFileTime(meta.modified, QFileDevice::FileModificationTime);
+#endif
+}
+
+}  // namespace
+
+QStringList runtime_file_source_dirs() {
+  QStringList dirs{get_app_install_dir()};
+  dirs << get_legacy_app_data_dirs();
+  return dirs;
+}
+
+FileResult copy_file_keeping_times(const QString& source, const QString& target) {
+  FileResult result{target, {}};
+  if (!QFileInfo(source).isFile()) {
+    result.error = QStringLiteral("не файл: %1").arg(source);
+    return result;
+  }
+  QFile in(source);
+  SourceMetadata meta;
+  if (!in.open(QIODevice::ReadOnly) || !read_metadata(in, meta)) {
+    result.error = in.errorString();
+    return result;
+  }
+  const QString temp_path = QStringLiteral("%1.%2.part")
+                                .arg(target)
+                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  QFile out(temp_path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    result.error = out.errorString();
+    return result;
+  }
+  bool copied = true;
+  while (copied && !in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 16);
+    copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+  }
+  // Metadata last: no write may follow it, or the times would change again.
+  copied = copied && in.error() == QFileDevice::NoError && out.flush() && apply_metadata(meta, out);
+  out.close();
+  copied = copied && out.error() == QFileDevice::NoError;
+  if (!copied) {
+    result.error = in.error() != QFileDevice::NoError ? in.errorString() : out.errorString();
+    QFile::remove(temp_path);
+    return result;
+  }
+  // QFile::rename never replaces an existing file.
+  if (!QFile::rename(temp_path, target)) {
+    result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(temp_path, target);
+    QFile::remove(temp_path);
+  }
+  return result;
+}
+
+QString migrate_runtime_file(const QString& file_name, const QString& target_dir,
+                             const QStringList& source_dirs) {
+  const QString target = join_path(target_dir, file_name);
+  if (entry_exists(target)) {
+    return {};
+  }
+  for (const QString& dir : source_dirs) {
+    const QString candidate = join_path(dir, file_name);
+    if (!entry_exists(candidate)) {
+      continue;
+    }
+    if (!ensure_parent_dir(target).ok()) {
+      continue;
+    }
+    if (copy_file_keeping_times(candidate, target).ok()) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+QString migrate_runtime_file(const QString& file_name, const QString& target_dir) {
+  return migrate_runtime_file(file_name, target_dir, runtime_file_source_dirs());
+}
+
+}  // namespace tarkvel

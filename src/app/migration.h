@@ -1,0 +1,30 @@
+// Takes over runtime files (settings file, event log) from the program folder
+// and from the folders of earlier releases, once.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "app/file_util.h"
+
+namespace tarkvel {
+
+// Where runtime files are looked for, in order: the program folder, then each
+// legacy application-data folder.
+QStringList runtime_file_source_dirs();
+
+// Copies `source` to `target` through a temporary file in the target's folder
+// and a rename that never replaces an existing target. The copy keeps the
+// source's access and modification times and permission bits, and is always
+// readable and writable by its owner.
+FileResult copy_file_keeping_times(const QString& source, const QString& target);
+
+// When nothing is at `target_dir`/`file_name`, copies the file there from the
+// first of `source_dirs` that has it and copies without error. Returns the
+// path of the source that was copied, or an empty text.
+QString migrate_runtime_file(const QString& file_name, const QString& target_dir,
+                             const QStringList& source_dirs);
+// The same with runtime_file_source_dirs().
+QString migrate_runtime_file(const QString& file_name, const QString& target_dir);
+
+}  // namespace tarkvel

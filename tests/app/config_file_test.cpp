@@ -1,0 +1,174 @@
+#include "app/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "test_util.h"
+
+namespace tarkvel {
+namespace {
+
+using nlohmann::ordered_json;
+using test::read_bytes;
+using test::write_bytes;
+
+TEST(ConfigFile, LayoutIsByteExact) {
+  ordered_json data = ordered_json::object();
+  data["ui_theme"] = "Привет";
+  data["splitter_sizes"] = {320, 400};
+  EXPECT_EQ(serialize_config(data),
+            "{\n"
+            "  \"ui_theme\": \"\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442\",\n"
+            "  \"splitter_sizes\": [\n"
+            "    320,\n"
+            "    400\n"
+            "  ]\n"
+            "}");
+
+  EXPECT_EQ(serialize_config(ordered_json::object()), "{}");
+
+  ordered_json odd = ordered_json::object();
+  odd["z"] = "😀";  // beyond 16 bits: a surrogate pair
+  odd["a"] = ordered_json::object();
+  odd["m"] = ordered_json::array();
+  odd["bad"] = std::string("\xff");  // not UTF-8 in memory: replaced, never thrown
+  EXPECT_EQ(serialize_config(odd),
+            "{\n"
+            "  \"z\": \"\\ud83d\\ude00\",\n"
+            "  \"a\": {},\n"
+            "  \"m\": [],\n"
+            "  \"bad\": \"\\ufffd\"\n"
+            "}");
+}
+
+TEST(ConfigFile, RoundTripKeepsValuesAndKeyOrder) {
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/new/folder/config.json";
+  ordered_json data = ordered_json::object();
+  data["zeta"] = "Ёлка";
+  data["alpha"] = {{"y", true}, {"b", 1.5}};
+  data["mid"] = {1, "два", nullptr};
+
+  const FileResult saved = save_config(path, data);
+  ASSERT_TRUE(saved.ok()) << saved.error.toStdString();
+
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::None);
+  EXPECT_EQ(loaded.config, data);
+  EXPECT_EQ(loaded.config.dump(), data.dump());  // same order, not only same content
+  EXPECT_FALSE(entry_exists(path + ".bad"));
+}
+
+TEST(ConfigFile, AnyValidLayoutIsRead) {
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  write_bytes(path, "{\r\n\t\"b\" : 1 ,\r\"a\":[ ]}\r\n");
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::None);
+  EXPECT_EQ(loaded.config.dump(), R"({"b":1,"a":[]})");
+}
+
+TEST(ConfigFile, MissingFileIsEmptySettingsWithoutComplaint) {
+  QTemporaryDir tmp;
+  const ConfigLoadResult loaded = load_config(tmp.path() + "/config.json");
+  EXPECT_EQ(loaded.config, ordered_json::object());
+  EXPECT_EQ(loaded.problem, ConfigProblem::None);
+  EXPECT_TRUE(config_problem_message(loaded).isEmpty());
+  EXPECT_TRUE(QDir(tmp.path()).isEmpty());
+}
+
+TEST(ConfigFile, UnusableFileReadsAsEmptyAndIsKeptAsBad) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    ConfigProblem problem;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ConfigProblem::InvalidJson},
+      {"syntax error", "{\"a\": ", ConfigProblem::InvalidJson},
+      {"trailing text", "{} x", ConfigProblem::InvalidJson},
+      {"array", "[1, 2]", ConfigProblem::NotObject},
+      {"number", "42", ConfigProblem::NotObject},
+      {"null", "null", ConfigProblem::NotObject},
+      {"not UTF-8", "{\"a\": \"\xff\xfe\"}", ConfigProblem::NotUtf8},
+      {"overlong UTF-8", "{\"a\": \"\xc0\xaf\"}", ConfigProblem::NotUtf8},
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\": 1}", ConfigProblem::ByteOrderMark},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/config.json";
+    write_bytes(path, c.bytes);
+    write_bytes(path + ".bad", "an older bad file");
+
+    const ConfigLoadResult loaded = load_config(path);
+    EXPECT_EQ(loaded.config, ordered_json::object()) << c.name;
+    EXPECT_EQ(loaded.problem, c.problem) << c.name;
+    EXPECT_EQ(loaded.backup_path, path + ".bad") << c.name;
+    EXPECT_TRUE(loaded.backup_error.isEmpty()) << c.name;
+    EXPECT_EQ(read_bytes(path + ".bad"), c.bytes) << c.name;
+    EXPECT_EQ(read_bytes(path), c.bytes) << c.name;  // copied, not moved
+    EXPECT_TRUE(config_problem_message(loaded).contains(path + ".bad")) << c.name;
+  }
+}
+
+TEST(ConfigFile, UnreadableEntryIsMovedAsideSoTheNextSaveWorks) {
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  QDir().mkpath(path);  // a folder where the file should be
+  write_bytes(path + "/inside", "kept");
+
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
+  EXPECT_EQ(loaded.config, ordered_json::object());
+  EXPECT_TRUE(loaded.backup_error.isEmpty());
+  EXPECT_EQ(read_bytes(path + ".bad/inside"), "kept");
+
+  EXPECT_TRUE(save_config(path, {{"a", 1}}).ok());
+  EXPECT_EQ(read_bytes(path), "{\n  \"a\": 1\n}");
+}
+
+TEST(ConfigFile, FileWithoutReadPermissionIsKeptAsBad) {
+  if (test::running_as_root()) {
+    GTEST_SKIP() << "root reads every file";
+  }
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  write_bytes(path, "{\"a\": 1}");
+  ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0), 0);
+
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
+  EXPECT_TRUE(entry_exists(path + ".bad"));
+  EXPECT_FALSE(entry_exists(path));
+}
+
+TEST(ConfigFile, WriteFailureIsReported) {
+  QTemporaryDir tmp;
+  write_bytes(tmp.path() + "/blocker", "a file where the folder should be");
+  const FileResult result = save_config(tmp.path() + "/blocker/config.json", {{"a", 1}});
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(result.error.isEmpty());
+}
+
+TEST(ConfigFile, ReadOnlyFolderWithWritableFileStillSaves) {
+  if (test::running_as_root()) {
+    GTEST_SKIP() << "root writes into read-only folders";
+  }
+  QTemporaryDir tmp;
+  const QString dir = tmp.path() + "/settings";
+  const QString path = dir + "/config.json";
+  write_bytes(path, "{}");
+  ASSERT_EQ(::chmod(dir.toLocal8Bit().constData(), 0555), 0);
+
+  const FileResult result = save_config(path, {{"a", 1}});
+  ::chmod(dir.toLocal8Bit().constData(), 0755);
+  EXPECT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_EQ(read_bytes(path), "{\n  \"a\": 1\n}");
+}
+
+}  // namespace
+}  // namespace tarkvel
