@@ -1,0 +1,40 @@
+// Records that the adapter's reception and bridge pass between threads and
+// ticks.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace tarkvel {
+
+// One reception event: a frame read from a channel, or a read error.
+struct RxEvent {
+  enum class Kind { Msg, Error };
+  Kind kind = Kind::Msg;
+  uint16_t channel_key = 0;
+  uint32_t can_id = 0;    // Msg
+  QByteArray payload;     // Msg
+  uint32_t is_29bit = 0;  // Msg: J2534_CAN_29BIT_ID or 0
+  uint32_t status = 0;    // Error: the driver's status code
+};
+
+// One frame the bridge is to write to the other channel.
+struct BridgeItem {
+  uint16_t source_key = 0;
+  uint16_t target_key = 0;
+  uint32_t channel_id = 0;
+  uint32_t protocol_id = 0;
+  uint32_t flags = 0;
+  uint32_t can_id = 0;
+  QByteArray payload;
+  int timeout_ms = 0;
+};
+
+// One frame the bridge wrote, remembered to hide its echo.
+struct BridgeRecentTx {
+  int64_t time_ms = 0;
+  uint32_t can_id = 0;
+  QByteArray payload;
+};
+
+}  // namespace tarkvel
