@@ -256,6 +256,7 @@ class Parser {
 
   QString text_;
   std::vector<int> line_starts_;
+  std::vector<int> quotes_;  // positions of '"' not written as \"
   int first_bad_line_ = 0;
   QString first_bad_text_;
   std::vector<Message> messages_;
@@ -273,17 +274,15 @@ class Parser {
 // Position of the closing ';', or nothing when a new statement or the end of the
 // text comes first (outside quoted texts).
 std::optional<int> Parser::statement_end(int start) const {
-  bool quoted = false;
   for (int i = start; i < text_.size(); ++i) {
     const QChar c = text_[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < text_.size() && text_[i + 1] == '"') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
+    if (c == '"') {
+      // Jump to the closing quote, so a file full of open quotes stays linear.
+      const auto close = std::upper_bound(quotes_.begin(), quotes_.end(), i);
+      if (close == quotes_.end()) {
+        return std::nullopt;
       }
-    } else if (c == '"') {
-      quoted = true;
+      i = *close;
     } else if (c == ';') {
       return i;
     } else if (c == '\n') {
@@ -305,6 +304,8 @@ LoadResult Parser::run() {
   for (int i = 0; i < text_.size(); ++i) {
     if (text_[i] == '\n') {
       line_starts_.push_back(i + 1);
+    } else if (text_[i] == '"' && (i == 0 || text_[i - 1] != '\\')) {
+      quotes_.push_back(i);
     }
   }
   bool in_namespace_list = false;
