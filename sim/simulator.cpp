@@ -1,0 +1,994 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "j1939_node.h"
+#include "uds_ecu.h"
+
+namespace tarkvel::sim {
+
+using E = J2534Error;
+
+namespace {
+
+constexpr Nanos MIN_THREAD_SLEEP = 200 * US;
+constexpr Nanos MAX_THREAD_SLEEP = 50 * MS;
+constexpr size_t LOGGED_MSGS = 16;
+constexpr size_t LOGGED_BYTES = 64;
+
+std::vector<uint8_t> text_bytes(const char* s) {
+  return std::vector<uint8_t>(s, s + std::strlen(s));
+}
+
+bool accepts_kind(unsigned long flags, bool ext) {
+  if ((flags & j2534::CAN_ID_BOTH) != 0) {
+    return true;
+  }
+  return ext == ((flags & j2534::CAN_29BIT_ID) != 0);
+}
+
+// The frame as J2534 carries it: four identifier bytes, most significant first, then the data.
+std::array<uint8_t, 12> wire_bytes(const CanFrame& f) {
+  std::array<uint8_t, 12> b{};
+  b[0] = static_cast<uint8_t>(f.id >> 24);
+  b[1] = static_cast<uint8_t>(f.id >> 16);
+  b[2] = static_cast<uint8_t>(f.id >> 8);
+  b[3] = static_cast<uint8_t>(f.id);
+  std::copy(f.data.begin(), f.data.begin() + f.dlc, b.begin() + 4);
+  return b;
+}
+
+bool passes(const std::vector<Filter>& filters, const CanFrame& f) {
+  const auto bytes = wire_bytes(f);
+  const size_t n = 4 + f.dlc;
+  bool pass = false;
+  for (const Filter& flt : filters) {
+    bool match = flt.mask.size() <= n;
+    for (size_t i = 0; match && i < flt.mask.size(); ++i) {
+      match = (bytes[i] & flt.mask[i]) == flt.pattern[i];
+    }
+    if (match && flt.type == j2534::BLOCK_FILTER) {
+      return false;
+    }
+    pass = pass || (match && flt.type == j2534::PASS_FILTER);
+  }
+  return pass;
+}
+
+Json msg_json(const PASSTHRU_MSG& m, bool received) {
+  Json j = Json::object();
+  j["ProtocolID"] = m.ProtocolID;
+  if (received) {
+    j["RxStatus"] = m.RxStatus;
+    j["Timestamp"] = m.Timestamp;
+  } else {
+    j["TxFlags"] = m.TxFlags;
+  }
+  j["DataSize"] = m.DataSize;
+  j["Data"] = hex_bytes(m.Data, std::min<size_t>({m.DataSize, PASSTHRU_MSG_DATA_SIZE, LOGGED_BYTES}));
+  return j;
+}
+
+Json msgs_json(const PASSTHRU_MSG* msgs, size_t n, bool received) {
+  Json list = Json::array();
+  for (size_t i = 0; i < std::min(n, LOGGED_MSGS); ++i) {
+    list.push_back(msg_json(msgs[i], received));
+  }
+  return list;
+}
+
+bool valid_bitrate(unsigned long protocol, unsigned long baud) {
+  static constexpr unsigned long CAN_RATES[] = {95200, 100000, 125000, 250000, 500000, 1000000};
+  static constexpr unsigned long SW_RATES[] = {33333, 83333};
+  if (protocol == j2534::PROTOCOL_SW_CAN_PS) {
+    return std::find(std::begin(SW_RATES), std::end(SW_RATES), baud) != std::end(SW_RATES);
+  }
+  return std::find(std::begin(CAN_RATES), std::end(CAN_RATES), baud) != std::end(CAN_RATES);
+}
+
+std::string hex_number(unsigned long v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%lX", v);
+  return buf;
+}
+
+void copy_text(const std::vector<uint8_t>& text, char* out) {
+  const size_t n = std::min(text.size(), j2534::TEXT_BUFFER_SIZE);
+  std::memcpy(out, text.data(), n);
+  if (n < j2534::TEXT_BUFFER_SIZE) {
+    out[n] = '\0';
+  }
+}
+
+}  // namespace
+
+// One J2534 call: its arguments and outcome go to the call log, a failure's text to
+// PassThruGetLastError.
+class Simulator::Call {
+ public:
+  Call(Simulator& sim, const char* fn, Json args) : sim_(sim), fn_(fn) {
+    entry_["seq"] = ++sim_.call_seq_;
+    entry_["t_us"] = (now_ns() - sim_.loaded_at_) / US;
+    entry_["fn"] = fn;
+    entry_["args"] = std::move(args);
+  }
+
+  // A failure planted with SimControl "fail": the call does nothing else.
+  std::optional<long> forced(unsigned long* count_cell = nullptr) {
+    for (FailRule& r : sim_.fail_rules_) {
+      if (r.function != fn_) {
+        continue;
+      }
+      ++r.seen;
+      if (!r.every && r.seen != r.nth) {
+        continue;
+      }
+      if (r.count && count_cell != nullptr) {
+        *count_cell = *r.count;
+        out["NumMsgs"] = *r.count;
+      }
+      entry_["forced"] = true;
+      return fail(r.status, "failure planted by SimControl (status " + hex_number(r.status) + ")");
+    }
+    return std::nullopt;
+  }
+
+  long ok() { return finish(E::STATUS_NOERROR); }
+  // A refusal that leaves the last error text alone.
+  long refuse(unsigned long status) { return finish(status); }
+
+  long fail(unsigned long status, const std::string& why) {
+    sim_.last_error_ = std::string(fn_) + ": " + why;
+    return finish(status);
+  }
+
+  Json out = Json::object();
+
+ private:
+  long finish(unsigned long status) {
+    entry_["result"] = status;
+    entry_["out"] = std::move(out);
+    sim_.calls_.push_back(std::move(entry_));
+    while (sim_.calls_.size() > CALL_LOG_ENTRIES) {
+      sim_.calls_.pop_front();
+      ++sim_.calls_dropped_;
+    }
+    return static_cast<long>(status);
+  }
+
+  Simulator& sim_;
+  const char* fn_;
+  Json entry_ = Json::object();
+};
+
+Simulator& Simulator::instance() {
+  // Never destroyed: nothing of the adapter runs during static destruction.
+  static Simulator* const sim = new Simulator();
+  return *sim;
+}
+
+Simulator::Simulator() : loaded_at_(now_ns()) {
+  reset_state();
+}
+
+void Simulator::reset_state() {
+  first_device_id_ = 1;
+  first_channel_id_ = 2;
+  next_channel_id_ = first_channel_id_;
+  firmware_text_ = text_bytes("1.0");
+  dll_text_ = text_bytes("1.0");
+  api_text_ = text_bytes("04.04");
+  last_error_override_.reset();
+  last_error_.clear();
+  fail_rules_.clear();
+  calls_.clear();
+  calls_dropped_ = 0;
+  for (BusState& b : buses_) {
+    b = BusState{};
+  }
+  load_scenario_from_environment();
+}
+
+// --- simulation in time ---------------------------------------------------------------
+
+uint32_t Simulator::node_bitrate(int bus) const {
+  const BusSpec& spec = scenario_.buses[static_cast<size_t>(bus)];
+  if (spec.bitrate) {
+    return *spec.bitrate;
+  }
+  for (const auto& ch : channels_) {
+    if (ch->bus == bus) {
+      return ch->bitrate;
+    }
+  }
+  return default_bitrate(bus);
+}
+
+template <typename F>
+void Simulator::for_each_node(F f) {
+  for (auto& n : nodes_) {
+    f(*n);
+  }
+  for (auto& n : injectors_) {
+    if (n) {
+      f(*n);
+    }
+  }
+}
+
+Node* Simulator::find_node(uint64_t serial) {
+  Node* found = nullptr;
+  for_each_node([&](Node& n) {
+    if (n.serial() == serial) {
+      found = &n;
+    }
+  });
+  return found;
+}
+
+Nanos Simulator::bus_next_event(int bus) {
+  BusState& b = buses_[static_cast<size_t>(bus)];
+  if (b.current) {
+    return b.current->end;
+  }
+  Nanos ready = NEVER;
+  for (const auto& ch : channels_) {
+    if (ch->bus == bus && !ch->tx.empty()) {
+      ready = std::min(ready, ch->tx.front().ready);
+    }
+  }
+  for_each_node([&](Node& n) {
+    if (n.bus() == bus && !n.tx().empty()) {
+      ready = std::min(ready, n.tx().front().ready);
+    }
+  });
+  return ready == NEVER ? NEVER : std::max(ready, b.free_at);
+}
+
+Nanos Simulator::next_event_time() {
+  Nanos next = NEVER;
+  for (int b = 0; b < BUS_COUNT; ++b) {
+    next = std::min(next, bus_next_event(b));
+  }
+  for_each_node([&](Node& n) { next = std::min(next, n.next_time()); });
+  return next;
+}
+
+bool Simulator::bus_step(int bus, Nanos t) {
+  BusState& b = buses_[static_cast<size_t>(bus)];
+  if (b.current) {
+    complete(bus);
+    return true;
+  }
+  // The bus is free: of the frames offered by then, the one offered first goes.
+  std::deque<TxItem>* best = nullptr;
+  uint64_t source = 0;
+  const auto consider = [&](std::deque<TxItem>& q, uint64_t serial) {
+    if (q.empty() || q.front().ready > t) {
+      return;
+    }
+    if (best == nullptr || q.front().ready < best->front().ready ||
+        (q.front().ready == best->front().ready && q.front().seq < best->front().seq)) {
+      best = &q;
+      source = serial;
+    }
+  };
+  for (const auto& ch : channels_) {
+    if (ch->bus == bus) {
+      consider(ch->tx, ch->serial);
+    }
+  }
+  for_each_node([&](Node& n) {
+    if (n.bus() == bus) {
+      consider(n.tx(), n.serial());
+    }
+  });
+  if (best == nullptr) {
+    return false;
+  }
+  InFlight f;
+  f.item = std::move(best->front());
+  best->pop_front();
+  f.start = t;
+  f.end = t + bits_to_ns(frame_bits(f.item.frame), f.item.bitrate);
+  f.source = source;
+  b.current = std::move(f);
+  return false;
+}
+
+void Simulator::complete(int bus) {
+  BusState& b = buses_[static_cast<size_t>(bus)];
+  const InFlight f = std::move(*b.current);
+  b.current.reset();
+  b.free_at = f.end + bits_to_ns(INTERFRAME_BITS, f.item.bitrate);
+  const CanFrame& frame = f.item.frame;
+
+  std::string source_name;
+  for (const auto& ch : channels_) {
+    const bool own = ch->serial == f.source;
+    if (own) {
+      source_name = "channel " + std::to_string(ch->id);
+    }
+    if (ch->bus != bus || (own && !ch->loopback) || ch->bitrate != f.item.bitrate ||
+        !accepts_kind(ch->flags, frame.ext) || !passes(ch->filters, frame)) {
+      continue;
+    }
+    if (ch->rx.size() >= RX_BUFFER_FRAMES) {
+      ch->overflow = true;
+      continue;
+    }
+    unsigned long status = frame.ext ? j2534::CAN_29BIT_ID : 0;
+    if (own) {
+      status |= j2534::TX_MSG_TYPE;
+    }
+    ch->rx.push_back(RxEntry{frame, status, f.end});
+  }
+  if (f.item.ticket) {
+    ++f.item.ticket->sent;
+  }
+  Node* origin = find_node(f.source);
+  if (origin != nullptr) {
+    source_name = origin->name();
+  }
+  b.log.push_back(
+      BusLogEntry{f.end, frame, f.item.bitrate, source_name.empty() ? "closed channel" : source_name});
+  if (b.log.size() > BUS_LOG_ENTRIES) {
+    b.log.pop_front();
+    ++b.log_dropped;
+  }
+  const uint32_t rate = node_bitrate(bus);
+  for_each_node([&](Node& n) {
+    if (n.bus() != bus) {
+      return;
+    }
+    if (&n == origin) {
+      n.sent(f.item, f.end);
+    } else if (f.item.bitrate == rate) {
+      n.heard(frame, f.end);
+    }
+  });
+}
+
+void Simulator::advance(Nanos now) {
+  if (!device_open_) {
+    return;
+  }
+  bool progressed = false;
+  // Events in time order up to now; the bound only guards against a node that never moves on.
+  for (int guard = 0; guard < 1000000; ++guard) {
+    Nanos best = NEVER;
+    int bus = -1;
+    Node* node = nullptr;
+    for (int b = 0; b < BUS_COUNT; ++b) {
+      const Nanos t = bus_next_event(b);
+      if (t < best) {
+        best = t;
+        bus = b;
+      }
+    }
+    for_each_node([&](Node& n) {
+      const Nanos t = n.next_time();
+      if (t < best) {
+        best = t;
+        node = &n;
+      }
+    });
+    if (best > now) {
+      break;
+    }
+    if (node != nullptr) {
+      node->timer(best);
+    } else {
+      progressed = bus_step(bus, best) || progressed;
+    }
+  }
+  if (progressed) {
+    progress_.notify_all();
+  }
+}
+
+void Simulator::run(std::shared_ptr<Generation> gen) {
+  std::unique_lock<std::mutex> lock(m_);
+  while (!gen->stop) {
+    try {
+      const Nanos now = now_ns();
+      advance(now);
+      const Nanos next = next_event_time();
+      const Nanos wake = std::max(std::min(next, now + MAX_THREAD_SLEEP), now + MIN_THREAD_SLEEP);
+      wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
+    } catch (...) {
+      // Out of memory at worst; the next turn tries again.
+      wake_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+  }
+}
+
+// --- device and channels ----------------------------------------------------------------
+
+std::shared_ptr<Channel> Simulator::find_channel(unsigned long id) const {
+  for (const auto& ch : channels_) {
+    if (ch->id == id) {
+      return ch;
+    }
+  }
+  return nullptr;
+}
+
+unsigned long Simulator::timestamp_us(Nanos t) const {
+  // SAE J2534 time stamps are 32-bit microseconds since the device was opened.
+  return static_cast<unsigned long>((t - t0_) / US) & 0xFFFFFFFFUL;
+}
+
+void Simulator::build_nodes(Nanos t) {
+  nodes_.clear();
+  for (int b = 0; b < BUS_COUNT; ++b) {
+    const BusSpec& spec = scenario_.buses[static_cast<size_t>(b)];
+    for (const CyclicSpec& c : spec.cyclic) {
+      nodes_.push_back(std::make_unique<CyclicNode>(*this, b, c));
+    }
+    if (spec.load) {
+      nodes_.push_back(std::make_unique<LoadNode>(*this, b, *spec.load));
+    }
+    for (const UdsEcuSpec& e : spec.ecus) {
+      nodes_.push_back(std::make_unique<UdsEcuNode>(*this, b, e));
+    }
+    for (const J1939NodeSpec& j : spec.j1939) {
+      nodes_.push_back(std::make_unique<J1939Node>(*this, b, j));
+    }
+  }
+  for (auto& n : nodes_) {
+    n->start(t);
+  }
+}
+
+std::unique_ptr<std::thread> Simulator::shutdown_device() {
+  for (auto& ch : channels_) {
+    ch->closed = true;
+  }
+  channels_.clear();
+  nodes_.clear();
+  for (auto& inj : injectors_) {
+    inj.reset();
+  }
+  for (BusState& b : buses_) {
+    b.current.reset();
+  }
+  device_open_ = false;
+  if (generation_) {
+    generation_->stop = true;
+    generation_.reset();
+  }
+  wake_.notify_all();
+  progress_.notify_all();
+  return std::move(thread_);
+}
+
+long Simulator::open(void* name, unsigned long* device_id) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruOpen", {{"pName", name == nullptr ? Json(nullptr) : Json("non-null")}});
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  if (device_id == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "pDeviceID is null");
+  }
+  if (!scenario_error_.empty()) {
+    return call.fail(E::ERR_FAILED, scenario_error_);
+  }
+  if (device_open_) {
+    return call.fail(E::ERR_DEVICE_IN_USE, "the device is already open");
+  }
+  const Nanos now = now_ns();
+  auto gen = std::make_shared<Generation>();
+  thread_ = std::make_unique<std::thread>([this, gen] { run(gen); });
+  generation_ = gen;
+  device_open_ = true;
+  device_id_ = first_device_id_;
+  t0_ = now;
+  next_channel_id_ = first_channel_id_;
+  next_filter_id_ = 1;
+  for (BusState& b : buses_) {
+    b = BusState{};
+  }
+  for (int b = 0; b < BUS_COUNT; ++b) {
+    injectors_[static_cast<size_t>(b)] = std::make_unique<InjectNode>(*this, b);
+  }
+  build_nodes(now);
+  *device_id = device_id_;
+  call.out["DeviceID"] = device_id_;
+  return call.ok();
+}
+
+long Simulator::close(unsigned long device_id) {
+  std::unique_ptr<std::thread> stopped;
+  long result = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    Call call(*this, "PassThruClose", {{"DeviceID", device_id}});
+    if (auto f = call.forced()) {
+      return *f;
+    }
+    if (!device_open_ || device_id != device_id_) {
+      return call.fail(E::ERR_INVALID_DEVICE_ID, "no open device " + std::to_string(device_id));
+    }
+    stopped = shutdown_device();
+    result = call.ok();
+  }
+  if (stopped) {
+    stopped->join();
+  }
+  return result;
+}
+
+long Simulator::connect(unsigned long device_id, unsigned long protocol, unsigned long flags,
+                        unsigned long baud, unsigned long* channel_id) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruConnect",
+            {{"DeviceID", device_id}, {"ProtocolID", protocol}, {"Flags", flags}, {"BaudRate", baud}});
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  if (!device_open_ || device_id != device_id_) {
+    return call.fail(E::ERR_INVALID_DEVICE_ID, "no open device " + std::to_string(device_id));
+  }
+  if (channel_id == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "pChannelID is null");
+  }
+  if (protocol != j2534::PROTOCOL_CAN && protocol != j2534::PROTOCOL_CAN_PS &&
+      protocol != j2534::PROTOCOL_SW_CAN_PS) {
+    return call.fail(E::ERR_INVALID_PROTOCOL_ID, "protocol " + hex_number(protocol) + " is not supported");
+  }
+  if ((flags & ~(j2534::CAN_29BIT_ID | j2534::CAN_ID_BOTH)) != 0) {
+    return call.fail(E::ERR_INVALID_FLAGS, "flags " + hex_number(flags) + " are not supported");
+  }
+  if (!valid_bitrate(protocol, baud)) {
+    return call.fail(E::ERR_INVALID_BAUDRATE, "bit rate " + std::to_string(baud) + " is not supported");
+  }
+  if (protocol == j2534::PROTOCOL_CAN) {
+    for (const auto& ch : channels_) {
+      if (ch->protocol == j2534::PROTOCOL_CAN) {
+        return call.fail(E::ERR_CHANNEL_IN_USE, "a CAN channel is already open");
+      }
+    }
+  }
+  auto ch = std::make_shared<Channel>();
+  ch->id = next_channel_id_++;
+  ch->serial = next_serial();
+  ch->protocol = protocol;
+  ch->flags = flags;
+  ch->bitrate = static_cast<uint32_t>(baud);
+  // Plain CAN is wired to pins 6/14; the pin-switched protocols wait for J1962_PINS.
+  ch->bus = protocol == j2534::PROTOCOL_CAN ? BUS_6_14 : -1;
+  advance(now_ns());
+  channels_.push_back(ch);
+  wake_.notify_all();
+  *channel_id = ch->id;
+  call.out["ChannelID"] = ch->id;
+  return call.ok();
+}
+
+long Simulator::disconnect(unsigned long channel_id) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruDisconnect", {{"ChannelID", channel_id}});
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  const auto it = std::find_if(channels_.begin(), channels_.end(),
+                               [&](const std::shared_ptr<Channel>& ch) { return ch->id == channel_id; });
+  if (it == channels_.end()) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  advance(now_ns());
+  (*it)->closed = true;
+  (*it)->tx.clear();
+  channels_.erase(it);
+  progress_.notify_all();
+  wake_.notify_all();
+  return call.ok();
+}
+
+long Simulator::read_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigned long* num,
+                          unsigned long timeout) {
+  std::unique_lock<std::mutex> lock(m_);
+  Json args = {{"ChannelID", channel_id},
+               {"NumMsgs", num == nullptr ? Json(nullptr) : Json(*num)},
+               {"Timeout", timeout},
+               {"pMsg", msgs == nullptr ? Json(nullptr) : Json("non-null")}};
+  Call call(*this, "PassThruReadMsgs", std::move(args));
+  if (auto f = call.forced(num)) {
+    return *f;
+  }
+  const auto ch = find_channel(channel_id);
+  if (!ch) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  if (msgs == nullptr || num == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "pMsg or pNumMsgs is null");
+  }
+  const unsigned long want = *num;
+  *num = 0;
+  advance(now_ns());
+  if (want > 0 && timeout > 0 && !ch->overflow) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    progress_.wait_until(lock, deadline, [&] { return ch->closed || ch->overflow || ch->rx.size() >= want; });
+    advance(now_ns());
+  }
+  if (ch->closed) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "the channel was closed during the read");
+  }
+  const size_t n = std::min<size_t>(want, ch->rx.size());
+  for (size_t i = 0; i < n; ++i) {
+    const RxEntry& e = ch->rx[i];
+    PASSTHRU_MSG& m = msgs[i];
+    const auto bytes = wire_bytes(e.frame);
+    m.ProtocolID = ch->protocol;
+    m.RxStatus = e.rx_status;
+    m.TxFlags = 0;
+    m.Timestamp = timestamp_us(e.t);
+    m.DataSize = 4 + e.frame.dlc;
+    m.ExtraDataIndex = m.DataSize;
+    std::memcpy(m.Data, bytes.data(), m.DataSize);
+  }
+  ch->rx.erase(ch->rx.begin(), ch->rx.begin() + static_cast<long>(n));
+  *num = n;
+  call.out["NumMsgs"] = n;
+  call.out["msgs"] = msgs_json(msgs, n, true);
+  if (ch->overflow) {
+    ch->overflow = false;
+    return call.fail(E::ERR_BUFFER_OVERFLOW, "frames were lost to a full receive buffer");
+  }
+  if (want == 0) {
+    return call.ok();
+  }
+  if (n == 0) {
+    return timeout == 0 ? call.fail(E::ERR_BUFFER_EMPTY, "the receive buffer is empty")
+                        : call.fail(E::ERR_TIMEOUT, "no frame within " + std::to_string(timeout) + " ms");
+  }
+  if (n < want && timeout > 0) {
+    return call.fail(E::ERR_TIMEOUT, std::to_string(n) + " of " + std::to_string(want) + " frames within " +
+                                         std::to_string(timeout) + " ms");
+  }
+  return call.ok();
+}
+
+void Simulator::withdraw(Channel& ch, const std::shared_ptr<WriteTicket>& ticket) {
+  ch.tx.erase(std::remove_if(ch.tx.begin(), ch.tx.end(), [&](const TxItem& i) { return i.ticket == ticket; }),
+              ch.tx.end());
+}
+
+long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigned long* num,
+                           unsigned long timeout) {
+  std::unique_lock<std::mutex> lock(m_);
+  Json args = {{"ChannelID", channel_id},
+               {"NumMsgs", num == nullptr ? Json(nullptr) : Json(*num)},
+               {"Timeout", timeout},
+               {"msgs", msgs == nullptr || num == nullptr ? Json(nullptr) : msgs_json(msgs, *num, false)}};
+  Call call(*this, "PassThruWriteMsgs", std::move(args));
+  if (auto f = call.forced(num)) {
+    return *f;
+  }
+  const auto ch = find_channel(channel_id);
+  if (!ch) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  if (msgs == nullptr || num == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "pMsg or pNumMsgs is null");
+  }
+  const unsigned long offered = *num;
+  *num = 0;
+  if (offered == 0) {
+    call.out["NumMsgs"] = 0;
+    return call.ok();
+  }
+  if (ch->bus < 0) {
+    return call.fail(E::ERR_FAILED, "no pins are selected on this channel");
+  }
+  advance(now_ns());
+  const size_t take = std::min<size_t>(offered, TX_QUEUE_FRAMES - std::min(TX_QUEUE_FRAMES, ch->tx.size()));
+  // Every record is checked before any is queued, so a refused write sends nothing.
+  std::vector<CanFrame> frames;
+  frames.reserve(take);
+  for (size_t i = 0; i < take; ++i) {
+    const PASSTHRU_MSG& m = msgs[i];
+    const std::string which = "message " + std::to_string(i) + ": ";
+    if (m.ProtocolID != ch->protocol) {
+      return call.fail(E::ERR_MSG_PROTOCOL_ID,
+                       which + "ProtocolID " + hex_number(m.ProtocolID) + " is not the channel's");
+    }
+    if (m.DataSize < 4 || m.DataSize > 12) {
+      return call.fail(E::ERR_INVALID_MSG,
+                       which + "DataSize " + std::to_string(m.DataSize) + " is not 4..12");
+    }
+    const bool ext = (m.TxFlags & j2534::CAN_29BIT_ID) != 0;
+    if (!accepts_kind(ch->flags, ext)) {
+      return call.fail(E::ERR_INVALID_MSG, which + (ext ? "29-bit frame on an 11-bit channel"
+                                                        : "11-bit frame on a 29-bit channel"));
+    }
+    CanFrame f;
+    f.id = (static_cast<uint32_t>(m.Data[0]) << 24) | (static_cast<uint32_t>(m.Data[1]) << 16) |
+           (static_cast<uint32_t>(m.Data[2]) << 8) | m.Data[3];
+    f.ext = ext;
+    f.dlc = static_cast<uint8_t>(m.DataSize - 4);
+    std::copy(m.Data + 4, m.Data + m.DataSize, f.data.begin());
+    if (f.id > (ext ? 0x1FFFFFFFu : 0x7FFu)) {
+      return call.fail(E::ERR_INVALID_MSG, which + "identifier " + hex_number(f.id) + " is too large");
+    }
+    frames.push_back(f);
+  }
+  const Nanos now = now_ns();
+  auto ticket = timeout > 0 ? std::make_shared<WriteTicket>() : nullptr;
+  for (const CanFrame& f : frames) {
+    TxItem item;
+    item.frame = f;
+    item.bitrate = ch->bitrate;
+    item.ready = now;
+    item.seq = next_seq();
+    item.ticket = ticket;
+    ch->tx.push_back(std::move(item));
+  }
+  wake_.notify_all();
+  const auto full = [&]() {
+    return call.fail(E::ERR_BUFFER_FULL, "the transmit queue took " + std::to_string(take) + " of " +
+                                             std::to_string(offered) + " messages");
+  };
+  if (!ticket) {
+    *num = take;
+    call.out["NumMsgs"] = take;
+    return take < offered ? full() : call.ok();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  progress_.wait_until(lock, deadline, [&] { return ch->closed || ticket->sent >= take; });
+  advance(now_ns());
+  if (!ch->closed && ticket->sent < take) {
+    // Time is up: what has not started is taken back; a frame on the wire completes.
+    withdraw(*ch, ticket);
+    progress_.wait(lock, [&] {
+      for (const BusState& b : buses_) {
+        if (b.current && b.current->item.ticket == ticket) {
+          return false;
+        }
+      }
+      return true;
+    });
+  }
+  *num = ticket->sent;
+  call.out["NumMsgs"] = ticket->sent;
+  if (ch->closed) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "the channel was closed during the write");
+  }
+  if (ticket->sent < take) {
+    return call.fail(E::ERR_TIMEOUT, std::to_string(ticket->sent) + " of " + std::to_string(take) +
+                                         " messages sent within " + std::to_string(timeout) + " ms");
+  }
+  return take < offered ? full() : call.ok();
+}
+
+long Simulator::start_filter(unsigned long channel_id, unsigned long type, PASSTHRU_MSG* mask,
+                             PASSTHRU_MSG* pattern, PASSTHRU_MSG* flow, unsigned long* filter_id) {
+  std::lock_guard<std::mutex> lock(m_);
+  Json args = {{"ChannelID", channel_id},
+               {"FilterType", type},
+               {"pMaskMsg", mask == nullptr ? Json(nullptr) : msg_json(*mask, false)},
+               {"pPatternMsg", pattern == nullptr ? Json(nullptr) : msg_json(*pattern, false)},
+               {"pFlowControlMsg", flow == nullptr ? Json(nullptr) : msg_json(*flow, false)}};
+  Call call(*this, "PassThruStartMsgFilter", std::move(args));
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  const auto ch = find_channel(channel_id);
+  if (!ch) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  if (mask == nullptr || pattern == nullptr || filter_id == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "pMaskMsg, pPatternMsg or pFilterID is null");
+  }
+  if (type != j2534::PASS_FILTER && type != j2534::BLOCK_FILTER) {
+    return call.fail(E::ERR_FAILED, "filter type " + hex_number(type) + " is not supported on CAN");
+  }
+  if (mask->ProtocolID != ch->protocol || pattern->ProtocolID != ch->protocol) {
+    return call.fail(E::ERR_MSG_PROTOCOL_ID, "the mask or pattern has another ProtocolID than the channel");
+  }
+  if (mask->DataSize != pattern->DataSize || mask->DataSize < 1 || mask->DataSize > 12) {
+    return call.fail(E::ERR_INVALID_MSG, "mask and pattern need the same DataSize of 1..12");
+  }
+  if (ch->filters.size() >= FILTERS_PER_CHANNEL) {
+    return call.fail(E::ERR_EXCEEDED_LIMIT, "the channel has 10 filters already");
+  }
+  Filter f;
+  f.id = next_filter_id_++;
+  if (next_filter_id_ == 0) {
+    next_filter_id_ = 1;
+  }
+  f.type = type;
+  f.mask.assign(mask->Data, mask->Data + mask->DataSize);
+  f.pattern.assign(pattern->Data, pattern->Data + pattern->DataSize);
+  ch->filters.push_back(std::move(f));
+  *filter_id = ch->filters.back().id;
+  call.out["FilterID"] = *filter_id;
+  return call.ok();
+}
+
+long Simulator::stop_filter(unsigned long channel_id, unsigned long filter_id) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruStopMsgFilter", {{"ChannelID", channel_id}, {"FilterID", filter_id}});
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  const auto ch = find_channel(channel_id);
+  if (!ch) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  const auto it = std::find_if(ch->filters.begin(), ch->filters.end(),
+                               [&](const Filter& f) { return f.id == filter_id; });
+  if (it == ch->filters.end()) {
+    return call.fail(E::ERR_INVALID_FILTER_ID, "no filter " + std::to_string(filter_id) + " on this channel");
+  }
+  ch->filters.erase(it);
+  return call.ok();
+}
+
+unsigned long Simulator::set_config(Channel& ch, const SCONFIG& p, std::string& why) {
+  switch (p.Parameter) {
+    case j2534::LOOPBACK:
+      if (p.Value > 1) {
+        why = "LOOPBACK is 0 or 1";
+        return E::ERR_INVALID_IOCTL_VALUE;
+      }
+      ch.loopback = p.Value == 1;
+      return E::STATUS_NOERROR;
+    case j2534::J1962_PINS: {
+      if (ch.protocol == j2534::PROTOCOL_CAN) {
+        why = "plain CAN is wired to pins 6/14";
+        return E::ERR_NOT_SUPPORTED;
+      }
+      const auto bus = bus_from_pins(p.Value);
+      const bool fits =
+          bus && (ch.protocol == j2534::PROTOCOL_SW_CAN_PS ? *bus == BUS_SW_CAN : *bus != BUS_SW_CAN);
+      if (!fits) {
+        why = "pins " + hex_number(p.Value) + " do not fit this protocol";
+        return E::ERR_PIN_INVALID;
+      }
+      for (const auto& other : channels_) {
+        if (other.get() != &ch && other->protocol != j2534::PROTOCOL_CAN && other->bus == *bus) {
+          why = "pins " + hex_number(p.Value) + " are held by channel " + std::to_string(other->id);
+          return E::ERR_PIN_IN_USE;
+        }
+      }
+      if (ch.bus != *bus) {
+        ch.tx.clear();
+      }
+      ch.bus = *bus;
+      return E::STATUS_NOERROR;
+    }
+    default:
+      why = "parameter " + hex_number(p.Parameter) + " cannot be set";
+      return E::ERR_NOT_SUPPORTED;
+  }
+}
+
+unsigned long Simulator::get_config(const Channel& ch, SCONFIG& p, std::string& why) const {
+  switch (p.Parameter) {
+    case j2534::DATA_RATE:
+      p.Value = ch.bitrate;
+      return E::STATUS_NOERROR;
+    case j2534::LOOPBACK:
+      p.Value = ch.loopback ? 1 : 0;
+      return E::STATUS_NOERROR;
+    case j2534::J1962_PINS:
+      if (ch.protocol == j2534::PROTOCOL_CAN) {
+        why = "plain CAN is wired to pins 6/14";
+        return E::ERR_NOT_SUPPORTED;
+      }
+      p.Value = ch.bus < 0 ? 0 : bus_pins(ch.bus);
+      return E::STATUS_NOERROR;
+    default:
+      why = "parameter " + hex_number(p.Parameter) + " is not known";
+      return E::ERR_NOT_SUPPORTED;
+  }
+}
+
+long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* input, void* output) {
+  std::lock_guard<std::mutex> lock(m_);
+  const bool config = ioctl_id == j2534::SET_CONFIG || ioctl_id == j2534::GET_CONFIG;
+  const auto* list = static_cast<const SCONFIG_LIST*>(input);
+  const auto params_json = [&]() {
+    Json params = Json::array();
+    if (config && list != nullptr && list->ConfigPtr != nullptr) {
+      for (size_t i = 0; i < std::min<size_t>(list->NumOfParams, LOGGED_MSGS); ++i) {
+        params.push_back({{"Parameter", list->ConfigPtr[i].Parameter}, {"Value", list->ConfigPtr[i].Value}});
+      }
+    }
+    return params;
+  };
+  Json args = {{"ChannelID", channel_id},
+               {"IoctlID", ioctl_id},
+               {"pInput", input == nullptr ? Json(nullptr) : (config ? params_json() : Json("non-null"))},
+               {"pOutput", output == nullptr ? Json(nullptr) : Json("non-null")}};
+  Call call(*this, "PassThruIoctl", std::move(args));
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  const auto ch = find_channel(channel_id);
+  if (!ch) {
+    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
+  }
+  advance(now_ns());
+  switch (ioctl_id) {
+    case j2534::SET_CONFIG:
+    case j2534::GET_CONFIG: {
+      if (list == nullptr || (list->NumOfParams > 0 && list->ConfigPtr == nullptr)) {
+        return call.fail(E::ERR_NULL_PARAMETER, "pInput or its ConfigPtr is null");
+      }
+      for (size_t i = 0; i < list->NumOfParams; ++i) {
+        std::string why;
+        const unsigned long status = ioctl_id == j2534::SET_CONFIG ? set_config(*ch, list->ConfigPtr[i], why)
+                                                                   : get_config(*ch, list->ConfigPtr[i], why);
+        if (status != E::STATUS_NOERROR) {
+          return call.fail(status, why);
+        }
+      }
+      if (ioctl_id == j2534::GET_CONFIG) {
+        call.out["params"] = params_json();
+      }
+      wake_.notify_all();
+      return call.ok();
+    }
+    case j2534::CLEAR_TX_BUFFER:
+      ch->tx.clear();
+      progress_.notify_all();
+      return call.ok();
+    case j2534::CLEAR_RX_BUFFER:
+      ch->rx.clear();
+      ch->overflow = false;
+      return call.ok();
+    case j2534::CLEAR_MSG_FILTERS:
+      ch->filters.clear();
+      return call.ok();
+    default:
+      return call.fail(E::ERR_INVALID_IOCTL_ID, "ioctl " + hex_number(ioctl_id) + " is not supported");
+  }
+}
+
+long Simulator::read_version(unsigned long device_id, char* firmware, char* dll, char* api) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruReadVersion", {{"DeviceID", device_id}});
+  if (auto f = call.forced()) {
+    return *f;
+  }
+  if (!device_open_ || device_id != device_id_) {
+    return call.fail(E::ERR_INVALID_DEVICE_ID, "no open device " + std::to_string(device_id));
+  }
+  if (firmware == nullptr || dll == nullptr || api == nullptr) {
+    return call.fail(E::ERR_NULL_PARAMETER, "a version buffer is null");
+  }
+  copy_text(firmware_text_, firmware);
+  copy_text(dll_text_, dll);
+  copy_text(api_text_, api);
+  return call.ok();
+}
+
+long Simulator::get_last_error(char* text) {
+  std::lock_guard<std::mutex> lock(m_);
+  Call call(*this, "PassThruGetLastError", Json::object());
+  const std::string kept = last_error_;
+  if (auto f = call.forced()) {
+    last_error_ = kept;
+    return *f;
+  }
+  if (text == nullptr) {
+    return call.refuse(E::ERR_NULL_PARAMETER);
+  }
+  if (last_error_override_) {
+    copy_text(*last_error_override_, text);
+  } else {
+    const std::string shown = last_error_.substr(0, j2534::TEXT_BUFFER_SIZE - 1);
+    copy_text(std::vector<uint8_t>(shown.begin(), shown.end()), text);
+  }
+  call.out["text"] = last_error_override_
+                         ? hex_bytes(last_error_override_->data(), last_error_override_->size())
+                         : last_error_;
+  return call.ok();
+}
+
+}  // namespace tarkvel::sim
