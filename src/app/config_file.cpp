@@ -1,6 +1,7 @@
 #include "app/config_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <optional>
 
 namespace tarkvel {
@@ -62,7 +63,9 @@ ConfigLoadResult load_config(const QString& config_path) {
   ConfigLoadResult result;
   QFile file(config_path);
   QByteArray bytes;
-  bool read = file.open(QIODevice::ReadOnly);
+  // Only a regular file is read: a pipe or a device could block or never end.
+  const bool regular = QFileInfo(config_path).isFile();
+  bool read = regular && file.open(QIODevice::ReadOnly);
   if (read) {
     bytes = file.readAll();
     read = file.error() == QFileDevice::NoError;
@@ -71,7 +74,7 @@ ConfigLoadResult load_config(const QString& config_path) {
     result = parse_config_bytes(bytes);
   } else {
     result.problem = ConfigProblem::Unreadable;
-    result.detail = file.errorString();
+    result.detail = regular ? file.errorString() : QStringLiteral("не обычный файл");
   }
   file.close();
   if (result.problem != ConfigProblem::None) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <optional>
 
 #include "app/folders.h"
@@ -13,7 +14,7 @@ namespace {
 // The file's text with CR LF and CR read as LF, or nothing when it cannot be
 // read or is not UTF-8.
 std::optional<QString> read_text_file(const QString& path) {
-  if (!entry_exists(path)) {
+  if (!QFileInfo(path).isFile()) {
     return std::nullopt;
   }
   QFile file(path);

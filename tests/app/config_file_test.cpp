@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -115,20 +116,29 @@ TEST(ConfigFile, UnusableFileReadsAsEmptyAndIsKeptAsBad) {
   }
 }
 
-TEST(ConfigFile, UnreadableEntryIsMovedAsideSoTheNextSaveWorks) {
-  QTemporaryDir tmp;
-  const QString path = tmp.path() + "/config.json";
-  QDir().mkpath(path);  // a folder where the file should be
-  write_bytes(path + "/inside", "kept");
+TEST(ConfigFile, EntryThatIsNoFileIsMovedAsideSoTheNextSaveWorks) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](const QString& p) { write_bytes(p + "/inside", "kept"); }},
+      {"named pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(p.toLocal8Bit().constData(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/config.json";
+    c.make(path);
 
-  const ConfigLoadResult loaded = load_config(path);
-  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
-  EXPECT_EQ(loaded.config, ordered_json::object());
-  EXPECT_TRUE(loaded.backup_error.isEmpty());
-  EXPECT_EQ(read_bytes(path + ".bad/inside"), "kept");
+    const ConfigLoadResult loaded = load_config(path);  // must not block on the pipe
+    EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable) << c.name;
+    EXPECT_EQ(loaded.config, ordered_json::object()) << c.name;
+    EXPECT_TRUE(loaded.backup_error.isEmpty()) << c.name;
+    EXPECT_TRUE(entry_exists(path + ".bad")) << c.name;
 
-  EXPECT_TRUE(save_config(path, {{"a", 1}}).ok());
-  EXPECT_EQ(read_bytes(path), "{\n  \"a\": 1\n}");
+    EXPECT_TRUE(save_config(path, {{"a", 1}}).ok()) << c.name;
+    EXPECT_EQ(read_bytes(path), "{\n  \"a\": 1\n}") << c.name;
+  }
 }
 
 TEST(ConfigFile, FileWithoutReadPermissionIsKeptAsBad) {
