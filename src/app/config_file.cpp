@@ -92,22 +92,23 @@ QString config_problem_message(const ConfigLoadResult& result) {
     case ConfigProblem::None:
       return {};
     case ConfigProblem::Unreadable:
-      reason = QStringLiteral("не читается: %1").arg(result.detail);
+      reason = QStringLiteral("ошибка чтения: %1").arg(result.detail);
       break;
     case ConfigProblem::NotUtf8:
-      reason = QStringLiteral("не в кодировке UTF-8");
+      reason = QStringLiteral("не UTF-8");
       break;
     case ConfigProblem::ByteOrderMark:
-      reason = QStringLiteral("начинается с метки порядка байтов");
+      reason = QStringLiteral("метка порядка байтов в начале");
       break;
     case ConfigProblem::InvalidJson:
       reason = QStringLiteral("неверный JSON");
       break;
     case ConfigProblem::NotObject:
-      reason = QStringLiteral("не содержит JSON-объект");
+      reason = QStringLiteral("нет JSON-объекта");
       break;
   }
-  QString message = QStringLiteral("Файл настроек %1, используются настройки по умолчанию. ").arg(reason);
+  QString message =
+      QStringLiteral("Файл настроек не прочитан (%1), используются настройки по умолчанию. ").arg(reason);
   if (result.backup_error.isEmpty()) {
     message += QStringLiteral("Копия сохранена: %1").arg(result.backup_path);
   } else {
