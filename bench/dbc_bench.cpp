@@ -1,0 +1,127 @@
+// Loading a large DBC file and decoding frames against it, from the cache and not.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "decode/dbc_runtime.h"
+
+namespace tarkvel {
+namespace {
+
+constexpr int MESSAGES = 1000;
+constexpr int SIGNALS_PER_MESSAGE = 8;
+
+// MESSAGES messages of 8 bytes, each with 8 signals (Intel and Motorola, scaled,
+// one with named values), comments and attributes like a real vehicle file.
+QByteArray large_dbc() {
+  QByteArray t = "VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n\tBA_\n\tVAL_\n\nBS_:\n\nBU_: ECU GW\n\n";
+  for (int m = 0; m < MESSAGES; ++m) {
+    const uint32_t raw = m % 2 ? 0x80000000u | (0x18FF0000u + static_cast<uint32_t>(m)) : 0x100u + m;
+    t += "BO_ " + QByteArray::number(raw) + " Msg" + QByteArray::number(m) + ": 8 ECU\n";
+    for (int s = 0; s < SIGNALS_PER_MESSAGE; ++s) {
+      const QByteArray name = "Sig" + QByteArray::number(m) + "_" + QByteArray::number(s);
+      const QByteArray layout =
+          s % 2 ? QByteArray::number(s * 8 + 7) + "|8@0+" : QByteArray::number(s * 8) + "|8@1-";
+      t += " SG_ " + name + " : " + layout + " (0.5,-20) [-84|107.5] \"unit\" GW\n";
+    }
+    t += "\n";
+  }
+  for (int m = 0; m < MESSAGES; ++m) {
+    const uint32_t raw = m % 2 ? 0x80000000u | (0x18FF0000u + static_cast<uint32_t>(m)) : 0x100u + m;
+    t += "CM_ BO_ " + QByteArray::number(raw) + " \"Message " + QByteArray::number(m) + "; generated\";\n";
+    t += "VAL_ " + QByteArray::number(raw) + " Sig" + QByteArray::number(m) +
+         "_1 0 \"Off\" 1 \"On\" 2 \"Error\" ;\n";
+  }
+  return t;
+}
+
+class DbcFile {
+ public:
+  DbcFile() {
+    path = dir.filePath(QStringLiteral("large.dbc"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+      f.write(large_dbc());
+    }
+  }
+  QTemporaryDir dir;
+  QString path;
+};
+
+const DbcFile& file() {
+  static const DbcFile f;
+  return f;
+}
+
+void BM_LoadLargeDbc(benchmark::State& state) {
+  DbcRuntime rt;
+  for (auto _ : state) {
+    const auto answer = rt.load_file(file().path);
+    if (!answer.first) {
+      state.SkipWithError(answer.second.toStdString().c_str());
+      return;
+    }
+  }
+  state.counters["signals"] = MESSAGES * SIGNALS_PER_MESSAGE;
+}
+BENCHMARK(BM_LoadLargeDbc)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeCached(benchmark::State& state) {
+  DbcRuntime rt;
+  rt.load_file(file().path);
+  const QByteArray payload = QByteArray::fromHex("0102030405060708");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rt.decode_frame(0x18FF0001, payload));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeCached);
+
+// Every frame new: each decode misses the cache, and past its limit also evicts.
+void BM_DecodeUncached(benchmark::State& state) {
+  DbcRuntime rt;
+  rt.load_file(file().path);
+  QByteArray payload(8, 0);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    for (int i = 0; i < 8; ++i) {
+      payload[i] = static_cast<char>(n >> (8 * i));
+    }
+    benchmark::DoNotOptimize(rt.decode_frame(n % 2 ? 0x18FF0001 : 0x100, payload));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeUncached);
+
+// A J1939 frame from another source address, found through the PGN index.
+void BM_DecodeUncachedByPgn(benchmark::State& state) {
+  DbcRuntime rt;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("j1939.dbc"));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    state.SkipWithError("cannot write the DBC file");
+    return;
+  }
+  f.write(large_dbc() + "BA_DEF_ \"ProtocolType\" STRING ;\nBA_ \"ProtocolType\" \"J1939\";\n");
+  f.close();
+  rt.load_file(path);
+  QByteArray payload(8, 0);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    for (int i = 0; i < 8; ++i) {
+      payload[i] = static_cast<char>(n >> (8 * i));
+    }
+    benchmark::DoNotOptimize(rt.decode_frame(0x18FF01AA, payload));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeUncachedByPgn);
+
+}  // namespace
+}  // namespace tarkvel
+
+BENCHMARK_MAIN();
