@@ -49,6 +49,13 @@ class DbcFile {
   QString path;
 };
 
+// Bytes that differ for every n, so no decode is served from the cache.
+void set_counter(QByteArray& payload, uint64_t n) {
+  for (int i = 0; i < 8; ++i) {
+    payload[i] = static_cast<char>(n >> (8 * i));
+  }
+}
+
 const DbcFile& file() {
   static const DbcFile f;
   return f;
@@ -85,10 +92,7 @@ void BM_DecodeUncached(benchmark::State& state) {
   QByteArray payload(8, 0);
   uint64_t n = 0;
   for (auto _ : state) {
-    ++n;
-    for (int i = 0; i < 8; ++i) {
-      payload[i] = static_cast<char>(n >> (8 * i));
-    }
+    set_counter(payload, ++n);
     benchmark::DoNotOptimize(rt.decode_frame(n % 2 ? 0x18FF0001 : 0x100, payload));
   }
   state.SetItemsProcessed(state.iterations());
@@ -111,10 +115,7 @@ void BM_DecodeUncachedByPgn(benchmark::State& state) {
   QByteArray payload(8, 0);
   uint64_t n = 0;
   for (auto _ : state) {
-    ++n;
-    for (int i = 0; i < 8; ++i) {
-      payload[i] = static_cast<char>(n >> (8 * i));
-    }
+    set_counter(payload, ++n);
     benchmark::DoNotOptimize(rt.decode_frame(0x18FF01AA, payload));
   }
   state.SetItemsProcessed(state.iterations());
