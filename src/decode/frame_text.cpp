@@ -1,5 +1,7 @@
 #include "decode/frame_text.h"
 
+#include <algorithm>
+
 #include "adapter/channel_settings.h"
 #include "app/constants.h"
 
@@ -25,6 +27,17 @@ std::optional<std::pair<uint32_t, QByteArray>> _decode_msg(const PASSTHRU_MSG& m
   const uint32_t id = (uint32_t{msg.Data[0]} << 24) | (uint32_t{msg.Data[1]} << 16) |
                       (uint32_t{msg.Data[2]} << 8) | uint32_t{msg.Data[3]};
   return std::make_pair(id, QByteArray(data + 4, size - 4));
+}
+
+QString _format_trace_time(int64_t ms, const QString& time_format) {
+  ms = std::max<int64_t>(ms, 0);
+  if (time_format != QLatin1String("hms")) {
+    return QString::number(ms);
+  }
+  return QStringLiteral("%1:%2:%3")
+      .arg(ms / 60000, 2, 10, QChar('0'))
+      .arg(ms / 1000 % 60, 2, 10, QChar('0'))
+      .arg(ms % 1000, 3, 10, QChar('0'));
 }
 
 QString _format_can_id(uint32_t can_id, bool extended_id_mode) {

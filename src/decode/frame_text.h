@@ -19,6 +19,11 @@ namespace tarkvel {
 // 0 and every byte as payload. Nothing when DataSize lies beyond the data area.
 std::optional<std::pair<uint32_t, QByteArray>> _decode_msg(const PASSTHRU_MSG& msg);
 
+// A time text: plain milliseconds for "ms" and any unknown format; for "hms"
+// minutes (at least two digits, not wrapped), seconds and milliseconds, 01:05:432.
+// A negative time counts as 0.
+QString _format_trace_time(int64_t ms, const QString& time_format);
+
 // Upper-case hexadecimal without prefix: 8 digits in 29-bit mode or above
 // 0x7FF, as few as needed otherwise.
 QString _format_can_id(uint32_t can_id, bool extended_id_mode);

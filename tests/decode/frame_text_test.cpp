@@ -110,6 +110,22 @@ TEST(FrameText, DescribesUdsMessages) {
   }
 }
 
+TEST(FrameText, FormatsTimes) {
+  struct Case {
+    int64_t ms;
+    const char* format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {65432, "hms", "01:05:432"},    {65432, "ms", "65432"},      {65432, "other", "65432"},
+      {0, "hms", "00:00:000"},        {-5, "hms", "00:00:000"},    {-5, "ms", "0"},
+      {6000000, "hms", "100:00:000"}, {59999, "hms", "00:59:999"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_format_trace_time(c.ms, QLatin1String(c.format)), QLatin1String(c.text)) << c.text;
+  }
+}
+
 TEST(FrameText, FormatsAnInfoLine) {
   EXPECT_EQ(_format_info(QStringLiteral("65432"), QStringLiteral("text")),
             QStringLiteral("65432 INFO -------- --  text"));
