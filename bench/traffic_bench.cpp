@@ -1,0 +1,246 @@
+// Cost of the traffic tables' hot path: queueing a frame, a flush batch, a
+// sustained feed, the identifier sort and the memory of a running-log row.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "traffic/id_filter.h"
+#include "traffic/traffic_pipeline.h"
+#include "traffic/traffic_table_model.h"
+
+namespace tarkvel {
+namespace {
+
+constexpr std::size_t kBatch = 200;  // entries per queue and flush tick
+
+const QStringList kLabels = {"Time", "DIR", "ID", "DLC", "DATA", "ASCII", "INFO", "COUNT"};
+
+// The texts of one frame as the column formatter makes them: every text new.
+QStringList frame_columns(uint32_t id, uint64_t n) {
+  const QString data = QStringLiteral("%1 %2 03 04 05 06 07 08")
+                           .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
+                           .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                           .toUpper();
+  return {QString::number(n),
+          QStringLiteral("RX"),
+          QString::number(id, 16).toUpper().rightJustified(8, '0'),
+          QStringLiteral("8"),
+          data,
+          QStringLiteral(".........").left(8),
+          QString(),
+          QString()};
+}
+
+std::vector<QStringList> frames_for_ids(int ids) {
+  std::vector<QStringList> out;
+  for (int i = 0; i < ids; ++i) {
+    out.push_back(frame_columns(0x18FF0000u + static_cast<uint32_t>(i), static_cast<uint64_t>(i)));
+  }
+  return out;
+}
+
+// Qt's fonts want an application object; the benchmarks draw nothing.
+void ensure_application() {
+  if (QCoreApplication::instance() == nullptr) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static int argc = 1;
+    static char name[] = "bench_traffic";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+  }
+}
+
+TrafficTableModel make_model() {
+  ensure_application();
+  return TrafficTableModel(kLabels, {}, QFont(), Qt::UserRole + 1, Qt::UserRole + 2, Qt::UserRole + 3);
+}
+
+std::size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
+
+// append_traffic's work after the column list is made: the filter test and the queueing.
+// Arguments: grouped (0/1), views (1: no channel, 2: pins 6/14), distinct identifiers.
+void BM_AppendTraffic(benchmark::State& state) {
+  const bool grouped = state.range(0) != 0;
+  const std::optional<uint16_t> channel =
+      state.range(1) == 2 ? std::optional<uint16_t>(J2534_PIN_CAN_06_14) : std::nullopt;
+  const auto frames = frames_for_ids(static_cast<int>(state.range(2)));
+  const IdSet hidden = parse_filter_ids("7DF 700-70F");
+  TrafficPipeline pipeline;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const QStringList& cols = frames[i % frames.size()];
+    if (!is_filtered_id(hidden, false, cols.at(2))) {
+      pipeline.queue_traffic(cols, std::nullopt, channel, grouped);
+    }
+    if (++i % 100000 == 0) {
+      state.PauseTiming();
+      pipeline.reset_traffic_states();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AppendTraffic)->ArgNames({"grouped", "views", "ids"})->ArgsProduct({{1, 0}, {1, 2}, {10, 5000}});
+
+// One grouped flush batch: 200 pending keys taken, built into records with their
+// flags and upserted into a model that already holds every identifier.
+void BM_GroupedFlushBatch(benchmark::State& state) {
+  const int ids = static_cast<int>(state.range(0));
+  const auto frames = frames_for_ids(ids);
+  TrafficPipeline pipeline;
+  TrafficTableModel model = make_model();
+  for (const QStringList& cols : frames) {
+    pipeline.queue_traffic(cols, std::nullopt, std::nullopt, true);
+  }
+  while (pipeline.has_pending()) {
+    model.upsert_records(pipeline.take_grouped_records(TRAFFIC_VIEW_ALL, kBatch));
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t k = 0; k < kBatch; ++k) {
+      pipeline.queue_traffic(frames[next++ % frames.size()], std::nullopt, std::nullopt, true);
+    }
+    state.ResumeTiming();
+    model.upsert_records(pipeline.take_grouped_records(TRAFFIC_VIEW_ALL, kBatch));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+}
+BENCHMARK(BM_GroupedFlushBatch)
+    ->ArgName("ids")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+// 8,000 frames/s on pins 6/14 for 60 simulated seconds, flushed every 100 ms at
+// 200 entries per view; the backlog and the heap at the end.
+void BM_SustainedFeed(benchmark::State& state) {
+  const bool grouped = state.range(0) != 0;
+  constexpr int kTicks = 600;
+  constexpr int kFramesPerTick = 800;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::size_t heap_before = heap_in_use();
+    auto pipeline = std::make_unique<TrafficPipeline>();
+    std::vector<std::unique_ptr<TrafficTableModel>> models;
+    for (int v = 0; v < 3; ++v) {
+      ensure_application();
+      models.push_back(std::make_unique<TrafficTableModel>(
+          kLabels, QMap<QString, QString>(), QFont(), Qt::UserRole + 1, Qt::UserRole + 2, Qt::UserRole + 3));
+    }
+    std::vector<ViewKey> keys;
+    for (const auto& entry : pipeline->traffic_states) {
+      keys.push_back(entry.first);
+    }
+    uint64_t n = 0;
+    double busy_ns = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+      std::vector<QStringList> arriving;
+      arriving.reserve(kFramesPerTick);
+      for (int f = 0; f < kFramesPerTick; ++f, ++n) {
+        arriving.push_back(frame_columns(0x18FF0000u + static_cast<uint32_t>(n % 500), n));
+      }
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      for (QStringList& cols : arriving) {
+        pipeline->queue_traffic(std::move(cols), std::nullopt, J2534_PIN_CAN_06_14, grouped);
+      }
+      for (std::size_t v = 0; v < keys.size(); ++v) {
+        const ViewKey& key = keys[v];
+        if (grouped) {
+          models[v]->upsert_records(pipeline->take_grouped_records(key, kBatch));
+        } else {
+          models[v]->append_records(pipeline->take_log_records(key, kBatch));
+        }
+      }
+      busy_ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+      state.PauseTiming();
+    }
+    const TrafficState& view = pipeline->_traffic_state(TRAFFIC_VIEW_ALL);
+    const double backlog = static_cast<double>(view.pending_rows.size() + view.pending_updates.size());
+    const double heap = static_cast<double>(heap_in_use() - heap_before);
+    state.counters["backlog_rows_per_view"] = backlog;
+    state.counters["model_rows_per_view"] = models[0]->rowCount();
+    state.counters["heap_MiB"] = heap / (1024.0 * 1024.0);
+    state.counters["heap_MiB_per_view"] = heap / (2 * 1024.0 * 1024.0);
+    state.counters["ms_per_tick"] = busy_ns / kTicks / 1e6;
+    models.clear();
+    pipeline.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SustainedFeed)->ArgName("grouped")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The identifier sort of a model of 1,000,000 rows in random order.
+void BM_SortMillionRows(benchmark::State& state) {
+  constexpr int kRows = 1000000;
+  TrafficTableModel model = make_model();
+  std::vector<TrafficRecord> records;
+  records.reserve(kRows);
+  std::mt19937 rng(7);
+  for (int i = 0; i < kRows; ++i) {
+    TrafficRecord r;
+    r.cols = frame_columns(rng() & 0x1FFFFFFF, static_cast<uint64_t>(i));
+    r.key = RowKey{r.cols.at(1), r.cols.at(2)};
+    records.push_back(std::move(r));
+  }
+  model.append_records(records);
+  records.clear();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shuffle(model._rows.begin(), model._rows.end(), rng);
+    state.ResumeTiming();
+    model.sort_by_can_id();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_SortMillionRows)->Unit(benchmark::kMillisecond);
+
+// Heap bytes per running-log row, texts included: pending in one view, pending in
+// two views (the texts shared), and held by a model.
+void BM_RunningLogRowMemory(benchmark::State& state) {
+  constexpr int kRows = 100000;
+  auto queue_fresh_frames = [](TrafficPipeline& pipeline, std::optional<uint16_t> channel) {
+    for (int i = 0; i < kRows; ++i) {
+      pipeline.queue_traffic(frame_columns(0x7E8, static_cast<uint64_t>(i)), std::nullopt, channel, false);
+    }
+  };
+  for (auto _ : state) {
+    const double base = static_cast<double>(heap_in_use());
+    auto one_view = std::make_unique<TrafficPipeline>();
+    queue_fresh_frames(*one_view, std::nullopt);
+    const double pending_one = static_cast<double>(heap_in_use()) - base;
+
+    TrafficTableModel model = make_model();
+    while (one_view->has_pending()) {
+      model.append_records(one_view->take_log_records(TRAFFIC_VIEW_ALL, kBatch));
+    }
+    one_view.reset();
+    const double in_model = static_cast<double>(heap_in_use()) - base;
+
+    const double base2 = static_cast<double>(heap_in_use());
+    TrafficPipeline two_views;
+    queue_fresh_frames(two_views, J2534_PIN_CAN_06_14);
+    const double pending_two = static_cast<double>(heap_in_use()) - base2;
+
+    state.counters["pending_bytes_per_row_1view"] = pending_one / kRows;
+    state.counters["pending_bytes_per_frame_2views"] = pending_two / kRows;
+    state.counters["model_bytes_per_row"] = in_model / kRows;
+  }
+}
+BENCHMARK(BM_RunningLogRowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarkvel
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+// Reading numbers out of the texts of table cells and user fields.
+#pragma once
+
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace tarkvel {
+
+// A non-empty run of digits of the base (16 or 10), nothing else. A value too
+// large for 64 bits is held at INT64_MAX, so it stays a number outside every range.
+std::optional<int64_t> parse_digits(QStringView digits, int base);
+
+// An optional sign, an optional 0x or 0X prefix and hexadecimal digits, the whole
+// text and nothing but it ("-1F", "0x7e8", "+0XAB").
+std::optional<int64_t> parse_hex_number(QStringView text);
+
+}  // namespace tarkvel

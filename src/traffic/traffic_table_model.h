@@ -1,0 +1,83 @@
+// The read-only model behind one traffic view: its rows in display order and a map
+// from each row key to its row, so grouped traffic replaces its row in place.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "traffic/traffic_record.h"
+
+namespace tarkvel {
+
+class TrafficTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  TrafficTableModel(const QStringList& labels, const QMap<QString, QString>& tooltips, const QFont& font,
+                    int trace_index_role, int data_bytes_role, int changed_bytes_role,
+                    QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  void clear_rows();
+  void set_display_font(const QFont& font);
+  // One insertion notification for the whole batch.
+  void append_records(const std::vector<TrafficRecord>& records);
+  // Replaces the rows of known keys in place and appends the rest; true when rows were added.
+  bool upsert_records(const std::vector<std::pair<RowKey, TrafficRecord>>& records);
+  // Stable ascending sort by identifier, signalled as a layout change.
+  void sort_by_can_id();
+  std::optional<int> row_for_key(const RowKey& key) const;
+  std::optional<RowKey> row_key(int row) const;
+  QString text_at(int row, int column) const;
+  QVariant role_at(int row, int column, int role) const;
+  void set_text(int row, int column, const QString& value);
+  // The stored record itself, or nullptr.
+  const TrafficRecord* record_at(int row) const;
+
+  TrafficRecord _normalize_record(const TrafficRecord& record) const;
+  void _rebuild_row_map();
+  // The sort key: the ID text (column 2) read as hexadecimal, 0 when it is not.
+  static int64_t _record_can_id(const TrafficRecord& record);
+
+  // A stored row: its record, the record's sort key and the number of its key in
+  // _key_ids (-1 without a key), kept beside it so that a sort of many rows reads
+  // neither texts nor hashes.
+  struct Row {
+    TrafficRecord record;
+    int64_t can_id = 0;
+    int key_id = -1;
+  };
+
+  QStringList _labels;
+  QMap<QString, QString> _tooltips;
+  QFont _font;
+  int _trace_index_role;
+  int _data_bytes_role;
+  int _changed_bytes_role;
+  std::vector<Row> _rows;
+  // Record key to its key number, and the row each key number is mapped to: the
+  // key map, in two steps.
+  QHash<RowKey, int> _key_ids;
+  std::vector<int> _rows_by_key;
+
+ private:
+  Row make_row(TrafficRecord record);
+  void append_rows(std::vector<Row> rows);
+
+  // The font as a variant, made once: data() hands it out for every cell.
+  QVariant _font_variant;
+};
+
+}  // namespace tarkvel
