@@ -162,13 +162,18 @@ TEST_F(MainWindowStartup, UnusableDataFolderStillStartsAndReportsTheFirstFailedS
 
 TEST_F(MainWindowStartup, UpdateCheckIsArrangedOneSecondLater) {
   const auto w = make_window();
-  EXPECT_TRUE(w->findChildren<QTimer*>().isEmpty());
+  const QList<QTimer*> before = w->findChildren<QTimer*>();
   w->schedule_update_check();
-  const QList<QTimer*> timers = w->findChildren<QTimer*>();
-  ASSERT_EQ(timers.size(), 1);
-  EXPECT_TRUE(timers[0]->isActive());
-  EXPECT_TRUE(timers[0]->isSingleShot());
-  EXPECT_EQ(timers[0]->interval(), 1000);
+  QList<QTimer*> added;
+  for (QTimer* timer : w->findChildren<QTimer*>()) {
+    if (!before.contains(timer)) {
+      added << timer;
+    }
+  }
+  ASSERT_EQ(added.size(), 1);
+  EXPECT_TRUE(added[0]->isActive());
+  EXPECT_TRUE(added[0]->isSingleShot());
+  EXPECT_EQ(added[0]->interval(), 1000);
 }
 
 }  // namespace
