@@ -82,6 +82,13 @@ class DbcRuntime {
   // Least recently used first out, so a long run with changing data stays bounded.
   class DecodeCache {
    public:
+    DecodeCache() = default;
+    // The map points into the list, so a copy would point into the wrong one.
+    DecodeCache(const DecodeCache&) = delete;
+    DecodeCache& operator=(const DecodeCache&) = delete;
+    DecodeCache(DecodeCache&&) = default;
+    DecodeCache& operator=(DecodeCache&&) = default;
+
     const DbcDecodePair* find(const CacheKey& key);
     const DbcDecodePair& insert(const CacheKey& key, DbcDecodePair pair);
     size_t size() const { return map_.size(); }
