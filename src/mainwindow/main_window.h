@@ -4,14 +4,44 @@
 // definitions live in the subfolder of that subsystem.
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QVariant>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "adapter/adapter_records.h"
+#include "adapter/bounded_queue.h"
+#include "adapter/ordered_map.h"
+
+class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+class QWidget;
 
 namespace tarkvel {
+
+class J2534Api;
+class StatusLabel;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -35,7 +65,157 @@ class MainWindow : public QMainWindow {
   bool _write_config();
   bool _config_write_failure_logged = false;
 
+  // ---- PassThru adapter, channels, reception and bridge (adapter/)
+
+  // Connection state. A channel is open exactly when its key is in
+  // j2534_channels; the four tables hold the same keys in opening order.
+  std::shared_ptr<J2534Api> j2534_api;
+  std::optional<uint32_t> j2534_device_id;
+  std::optional<uint32_t> j2534_channel_id;
+  InsertionOrderedMap<uint16_t, uint32_t> j2534_channels;
+  InsertionOrderedMap<uint16_t, uint32_t> j2534_channel_protocols;
+  InsertionOrderedMap<uint16_t, uint32_t> j2534_channel_flags;
+  InsertionOrderedMap<uint16_t, std::vector<uint32_t>> j2534_filter_ids;
+  QString _last_j2534_connect_stage;
+
+  // Driver discovery and selection.
+  void refresh_j2534();
+  void save_j2534_selection();
+  std::optional<QString> _validated_j2534_dll_path(const std::optional<QString>& dll_path);
+
+  // Channel settings and transmit flags.
+  static QString _pin_label(std::optional<uint32_t> pin_value);
+  static QString _flags_id_mode_text(uint32_t flags);
+  QString _selected_pin_mode() const;
+  QString _selected_bridge_mode() const;
+  uint16_t _selected_tx_channel_key() const;
+  uint32_t _selected_protocol_id() const;
+  uint32_t _selected_baud_for_pin(std::optional<uint32_t> pin_value) const;
+  uint32_t _selected_baud() const;
+  // Throws InputError when the flags field does not read.
+  uint32_t _selected_tx_flags() const;
+  uint32_t _protocol_id_for_pin(std::optional<uint32_t> pin_value,
+                                std::optional<uint32_t> base_protocol_id = std::nullopt) const;
+  int _connected_channel_count() const;
+  std::optional<uint16_t> _channel_key_for_id(std::optional<uint32_t> channel_id) const;
+  std::optional<uint32_t> _connected_flags_for_pin(std::optional<uint32_t> pin_value) const;
+  // Throws InputError when the channel is not open and the field does not read.
+  uint32_t _effective_tx_flags(std::optional<uint32_t> channel_key = std::nullopt,
+                               std::optional<uint32_t> channel_id = std::nullopt) const;
+  // Throws InputError when the frame may not be sent.
+  void _validate_tx_can_id_mode(uint32_t can_id, std::optional<uint32_t> channel_key = std::nullopt,
+                                std::optional<uint32_t> channel_id = std::nullopt) const;
+  QString _display_direction(const QString& direction,
+                             std::optional<uint32_t> channel_key = std::nullopt) const;
+  void _sync_j2534_tx_bus_combo();
+  void _sync_j2534_baud_controls();
+  void _sync_j2534_bridge_controls();
+  void _refresh_primary_channel();
+  void _sync_flags_from_mode();
+  void _set_flag_mode(bool is_29bit);
+  void _set_protocol(uint32_t protocol_id);
+
+  // Opening a channel.
+  struct ChannelOpenResult {
+    uint32_t status = 0;
+    std::optional<uint32_t> channel_id;
+    std::vector<uint32_t> filter_ids;
+  };
+  ChannelOpenResult _open_j2534_channel(uint32_t device_id, uint32_t protocol_id, uint32_t flags,
+                                        uint32_t baud, uint32_t pin_value);
+  std::pair<uint32_t, std::vector<uint32_t>> _setup_pass_filters(uint32_t channel_id, uint32_t protocol_id);
+  QString _format_j2534_connect_error(uint32_t result, const QString& pin_mode, uint32_t pin_value) const;
+  QString _format_j2534_open_error(uint32_t result) const;
+
+  // Connect, disconnect and version query.
+  void connect_j2534();
+  void disconnect_j2534();
+  void _disconnect_all_j2534_channels();
+  void read_j2534_version();
+  std::optional<uint32_t> _require_j2534_channel();
+
+  // Reception and bridge state, created empty; the reception and the bridge
+  // drive it. Workers keep the queue they were started with.
+  std::mutex j2534_lock;
+  int rx_queue_max = 2000;
+  std::shared_ptr<BoundedQueue<RxEvent>> rx_queue;
+  int bridge_queue_max = 2000;
+  std::shared_ptr<BoundedQueue<BridgeItem>> bridge_queue;
+  std::mutex bridge_recent_tx_lock;
+  QTimer* bridge_timer = nullptr;
+  int bridge_write_timeout_ms = 5;
+  int bridge_max_batch = 5;
+  int bridge_timeout_backoff_ms = 250;
+  InsertionOrderedMap<uint16_t, int64_t> bridge_backoff_until_ms;
+  std::map<std::tuple<uint16_t, uint16_t, QString>, int64_t> bridge_last_error_log_ms;
+  int bridge_error_log_interval_ms = 500;
+  InsertionOrderedMap<uint16_t, std::deque<BridgeRecentTx>> bridge_recent_tx;
+  int bridge_echo_window_ms = 250;
+
+  // The traffic display switch and the poll that drains the reception queue.
+  bool traffic_enabled = false;
+  QTimer* traffic_timer = nullptr;
+  // Sets the switch and tells the traffic window (button text, send controls).
+  void _set_traffic_display(bool on);
+
   // ---- Main window construction (construction/)
+
+  // Construction pieces: the frame, the panels and the adapter group; the
+  // constructor calls them in its fixed order.
+  struct LeftColumn {
+    QHBoxLayout* main_layout = nullptr;
+    QWidget* left_widget = nullptr;
+    QVBoxLayout* left_layout = nullptr;
+  };
+  struct MessagesPages {
+    QGroupBox* io_group = nullptr;
+    QVBoxLayout* io_layout = nullptr;
+    QTabWidget* io_tabs = nullptr;
+    QWidget* can_tab = nullptr;
+    QVBoxLayout* can_layout = nullptr;
+    QWidget* uds_tab = nullptr;
+    QVBoxLayout* uds_tab_layout = nullptr;
+    QWidget* cycle_tab = nullptr;
+    QVBoxLayout* cycle_layout = nullptr;
+  };
+  void _init_frame();
+  LeftColumn _build_left_column();
+  QGroupBox* _build_adapter_group();
+  QGroupBox* _build_traffic_group();
+  MessagesPages _build_messages_group();
+  void _finish_messages_group(const MessagesPages& pages);
+  void _build_splitters(const LeftColumn& column, QGroupBox* j2534_group, QGroupBox* io_group,
+                        QGroupBox* traffic_group);
+  void _apply_button_roles();
+  void _connect_adapter_group();
+  void _init_adapter_state();
+
+  // The adapter group.
+  QComboBox* j2534_combo = nullptr;
+  QLineEdit* j2534_flags_edit = nullptr;
+  QComboBox* j2534_id_mode = nullptr;
+  QComboBox* j2534_protocol_combo = nullptr;
+  QLabel* j2534_baud_06_14_label = nullptr;
+  QComboBox* j2534_baud_06_14_combo = nullptr;
+  QLabel* j2534_baud_03_11_label = nullptr;
+  QComboBox* j2534_baud_03_11_combo = nullptr;
+  QLabel* j2534_baud_sw_can_label = nullptr;
+  QComboBox* j2534_baud_sw_can_combo = nullptr;
+  QComboBox* j2534_pin_mode_combo = nullptr;
+  QComboBox* j2534_tx_bus_combo = nullptr;
+  QComboBox* j2534_bridge_mode_combo = nullptr;
+  QPushButton* j2534_refresh_button = nullptr;
+  QPushButton* j2534_save_button = nullptr;
+  QPushButton* j2534_connect_button = nullptr;
+  QPushButton* j2534_disconnect_button = nullptr;
+  QPushButton* j2534_version_button = nullptr;
+  StatusLabel* j2534_status_label = nullptr;
+  QLabel* font_value_label = nullptr;
+  QPushButton* font_select_button = nullptr;
+  QComboBox* time_format_combo = nullptr;
+
+  QSplitter* main_splitter = nullptr;
+  QSplitter* left_splitter = nullptr;
 
   QString config_path;
   nlohmann::ordered_json config = nlohmann::ordered_json::object();
@@ -48,7 +228,37 @@ class MainWindow : public QMainWindow {
   void schedule_update_check();
   void _check_for_updates_async();
 
+  // ---- Manual sending, identifier scan and data increment (send/)
+
+  // The last transmission; nothing sent yet while last_tx_id is empty.
+  std::optional<uint32_t> last_tx_id;
+  std::optional<QByteArray> last_tx_payload;
+  std::optional<int64_t> last_tx_time;
+  std::optional<uint16_t> last_tx_channel_key;
+  std::optional<QString> last_tx_source;
+  std::optional<uint32_t> last_request_pgn;
+  std::optional<int64_t> last_request_time;
+  std::optional<uint16_t> last_request_channel_key;
+  std::set<std::tuple<uint16_t, uint32_t, QByteArray>> raw_response_candidates;
+  int64_t response_window_ms = 2000;
+  QTimer* response_wait_timer = nullptr;
+  std::optional<int64_t> response_wait_deadline;
+
+  // ---- Trace recording, time formats and replay (trace/)
+
+  // The time base: restarted at every successful connect, none before.
+  std::optional<QElapsedTimer> bus_timer;
+
   // ---- Settings, request templates, window state and shutdown (settings/)
+
+  // Copies every persistent control into `config` and writes the file.
+  void _save_user_settings();
+  // Puts the saved values into the controls; runs before any control signal
+  // is connected.
+  void _apply_saved_settings();
+  void _save_adapter_settings();
+  void _apply_saved_adapter_settings();
+  void _apply_saved_flags_setting();
 
   static QString _get_app_base_dir();
   // The application-data folder, created when missing. Its path is returned

@@ -1,3 +1,4 @@
+#include <QGroupBox>
 #include <QPlainTextEdit>
 
 #include "app/config_file.h"
@@ -9,6 +10,8 @@
 namespace tarkvel {
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {
+  _init_frame();
+
   const QString data_dir = _get_app_data_dir();
   migrate_runtime_file(CONFIG_NAME, data_dir);
   migrate_runtime_file(EVENT_LOG_NAME, data_dir);
@@ -17,12 +20,26 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   config = loaded.config;
   log_path = join_path(data_dir, EVENT_LOG_NAME);
 
-  msg_log = new QPlainTextEdit(this);
-  msg_log->setReadOnly(true);
+  const LeftColumn column = _build_left_column();
+  QGroupBox* j2534_group = _build_adapter_group();
+  QGroupBox* traffic_group = _build_traffic_group();
+  const MessagesPages pages = _build_messages_group();
+  _finish_messages_group(pages);
   msg_log->setMaximumBlockCount(0);
-  setCentralWidget(msg_log);
+  _build_splitters(column, j2534_group, pages.io_group, traffic_group);
+  _apply_button_roles();
 
+  _apply_saved_settings();
+
+  _connect_adapter_group();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+
+  refresh_j2534();
+  _sync_j2534_tx_bus_combo();
+  _sync_j2534_baud_controls();
+  _sync_j2534_bridge_controls();
+
+  _init_adapter_state();
 
   const QString problem = config_problem_message(loaded);
   if (!problem.isEmpty()) {

@@ -1,0 +1,118 @@
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/constants.h"
+#include "mainwindow/main_window.h"
+
+namespace tarkvel {
+
+void MainWindow::_init_frame() {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+  setWindowTitle(QStringLiteral("Tarkvel v") + APP_VERSION);
+  resize(720, 420);
+}
+
+MainWindow::LeftColumn MainWindow::_build_left_column() {
+  auto* central = new QWidget();
+  setCentralWidget(central);
+  LeftColumn column;
+  column.main_layout = new QHBoxLayout(central);
+  column.left_widget = new QWidget();
+  column.left_layout = new QVBoxLayout(column.left_widget);
+  auto* info = new QLabel(QStringLiteral("Интерфейс J2534 (Windows)."));
+  info->setWordWrap(true);
+  column.left_layout->addWidget(info);
+  return column;
+}
+
+QGroupBox* MainWindow::_build_traffic_group() {
+  auto* traffic_group = new QGroupBox(QStringLiteral("Трафик CAN"));
+  auto* traffic_layout = new QVBoxLayout(traffic_group);
+  // The traffic window takes this place once it is built.
+  traffic_layout->addWidget(new QWidget(traffic_group));
+  traffic_group->setMinimumWidth(280);
+  traffic_group->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  return traffic_group;
+}
+
+MainWindow::MessagesPages MainWindow::_build_messages_group() {
+  MessagesPages pages;
+  pages.io_group = new QGroupBox(QStringLiteral("Сообщения J2534"));
+  pages.io_layout = new QVBoxLayout(pages.io_group);
+  pages.io_tabs = new QTabWidget();
+  pages.can_tab = new QWidget();
+  pages.can_layout = new QVBoxLayout(pages.can_tab);
+  pages.uds_tab = new QWidget();
+  pages.uds_tab_layout = new QVBoxLayout(pages.uds_tab);
+  pages.cycle_tab = new QWidget();
+  pages.cycle_layout = new QVBoxLayout(pages.cycle_tab);
+  return pages;
+}
+
+void MainWindow::_finish_messages_group(const MessagesPages& pages) {
+  msg_log = new QPlainTextEdit();
+  msg_log->setReadOnly(true);
+  msg_log->setToolTip(QStringLiteral("Журнал операций, ошибок, ответов и состояния функций программы."));
+
+  pages.io_tabs->addTab(pages.can_tab, QStringLiteral("CAN"));
+  pages.io_tabs->addTab(pages.uds_tab, QStringLiteral("UDS"));
+  pages.io_tabs->setTabToolTip(0, QStringLiteral("Ручная работа с CAN, сканированием и трассой."));
+  pages.io_tabs->setTabToolTip(1, QStringLiteral("Отправка UDS и настройка ISO-TP параметров."));
+  pages.io_layout->addWidget(pages.io_tabs);
+  pages.io_layout->addWidget(msg_log);
+}
+
+void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_group, QGroupBox* io_group,
+                                  QGroupBox* traffic_group) {
+  auto* left = new QSplitter(Qt::Vertical);
+  left->addWidget(j2534_group);
+  left->addWidget(io_group);
+  left->setStretchFactor(0, 1);
+  left->setStretchFactor(1, 2);
+  left->setChildrenCollapsible(true);
+  left->setHandleWidth(8);
+  column.left_layout->addWidget(left, 1);
+
+  auto* right_widget = new QWidget();
+  auto* right_layout = new QVBoxLayout(right_widget);
+  right_layout->addWidget(traffic_group, 1);
+
+  auto* splitter = new QSplitter(Qt::Horizontal);
+  splitter->addWidget(column.left_widget);
+  splitter->addWidget(right_widget);
+  column.left_widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  right_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  splitter->setChildrenCollapsible(true);
+  splitter->setHandleWidth(8);
+  splitter->setSizes({320, 400});
+  column.main_layout->addWidget(splitter);
+  main_splitter = splitter;
+  left_splitter = left;
+}
+
+void MainWindow::_apply_button_roles() {
+  const std::pair<QPushButton*, const char*> roles[] = {
+      {j2534_connect_button, "success"},
+      {j2534_disconnect_button, "danger"},
+  };
+  for (const auto& [button, role] : roles) {
+    if (button == nullptr) {
+      continue;
+    }
+    button->setProperty("btn_role", QString::fromLatin1(role));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+  }
+}
+
+}  // namespace tarkvel
