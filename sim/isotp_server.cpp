@@ -131,7 +131,8 @@ void IsoTpServer::heard_flow_control(const CanFrame& f, Nanos t) {
       tx_st_min_ = st_min_ns(f.data[2]);
       tx_state_ = TxState::Sending;
       tx_deadline_ = NEVER;
-      send_next_consecutive(t);
+      // STmin also separates the last frame of a block from the first of the next.
+      send_next_consecutive(tx_offset_ > 6 ? std::max(t, tx_last_cf_end_ + tx_st_min_) : t);
       return;
     case FS_WAIT:
       tx_deadline_ = t + N_TIMEOUT;
@@ -160,6 +161,7 @@ void IsoTpServer::sent(int tag, Nanos end) {
     tx_state_ = TxState::WaitFlowControl;
     tx_deadline_ = end + N_TIMEOUT;
   } else if (tag == TAG_CF && tx_state_ == TxState::Sending) {
+    tx_last_cf_end_ = end;
     if (tx_offset_ >= tx_payload_.size()) {
       tx_state_ = TxState::Idle;
     } else if (tx_block_size_ > 0 && --tx_block_left_ == 0) {

@@ -79,6 +79,7 @@ class IsoTpServer {
   int tx_block_size_ = 0;
   int tx_block_left_ = 0;
   Nanos tx_st_min_ = 0;
+  Nanos tx_last_cf_end_ = 0;
   Nanos tx_deadline_ = NEVER;
 };
 

@@ -1,0 +1,325 @@
+// Frames on the simulated buses: who receives what, how fast frames go, time-outs, the
+// receive buffer's bound and calls from several threads.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "sim_client.h"
+
+namespace tarkvel::simtest {
+namespace {
+
+using E = J2534Error;
+using Clock = std::chrono::steady_clock;
+constexpr unsigned long BOTH = j2534::CAN_ID_BOTH;
+
+std::string hex_bytes_of(size_t i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X %02X", static_cast<unsigned>((i >> 8) & 0xFF),
+                static_cast<unsigned>(i & 0xFF));
+  return buf;
+}
+
+long elapsed_ms(Clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class BusTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    quiet();
+  }
+
+  size_t frames_on(const char* bus) {
+    return api.control({{"cmd", "bus"}, {"bus", bus}})["buses"][bus].size();
+  }
+
+  // Waits (generously) until `count` frames have been on the bus.
+  void wait_for_bus(const char* bus, size_t count) {
+    const auto start = Clock::now();
+    while (frames_on(bus) < count && elapsed_ms(start) < 30000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(frames_on(bus), count);
+  }
+};
+
+TEST_F(BusTest, FramesReachTheOtherChannelsOfTheirBusOnly) {
+  const unsigned long plain = open_channel(CAN, 0, 500000);
+  const unsigned long same_bus = open_channel(CAN_PS, 0, 500000, 0x060E);
+  const unsigned long other_bus = open_channel(CAN_PS, 0, 500000, 0x030B);
+
+  ASSERT_EQ(write(plain, can_msg(CAN, 0x321, {1, 2, 3}), 1000), 0);
+  const auto got = drain(same_bus);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(msg_id(got[0]), 0x321u);
+  EXPECT_EQ(msg_payload(got[0]), Bytes({1, 2, 3}));
+  EXPECT_EQ(got[0].ProtocolID, CAN_PS);
+  EXPECT_TRUE(drain(plain, 20).empty()) << "no echo without LOOPBACK";
+  EXPECT_TRUE(drain(other_bus, 20).empty());
+
+  ASSERT_EQ(write(other_bus, can_msg(CAN_PS, 0x111, {9}), 1000), 0);
+  EXPECT_TRUE(drain(plain, 50).empty());
+  EXPECT_TRUE(drain(same_bus, 20).empty());
+  EXPECT_EQ(frames_on("3/11"), 1u);
+  EXPECT_EQ(frames_on("6/14"), 1u);
+}
+
+TEST_F(BusTest, OnlyTheSameBitRateAndIdentifierKindReceive) {
+  struct Case {
+    const char* what;
+    unsigned long writer_flags;
+    unsigned long writer_baud;
+    unsigned long reader_flags;
+    unsigned long reader_baud;
+    bool ext;
+    bool received;
+  };
+  const Case cases[] = {
+      {"11-bit to 11-bit", 0, 500000, 0, 500000, false, true},
+      {"other bit rate", 0, 250000, 0, 500000, false, false},
+      {"11-bit to 29-bit", 0, 500000, EXT, 500000, false, false},
+      {"29-bit to 29-bit", EXT, 500000, EXT, 500000, true, true},
+      {"29-bit to 11-bit", EXT, 500000, 0, 500000, true, false},
+      {"11-bit to both", 0, 500000, BOTH, 500000, false, true},
+      {"29-bit to both", EXT, 500000, BOTH, 500000, true, true},
+      {"29-bit from both to 11-bit", BOTH, 125000, 0, 125000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned long writer = open_channel(CAN, c.writer_flags, c.writer_baud);
+    const unsigned long reader = open_channel(CAN_PS, c.reader_flags, c.reader_baud, 0x060E);
+    const uint32_t id = c.ext ? 0x18DA10F1 : 0x7E0;
+    ASSERT_EQ(write(writer, can_msg(CAN, id, {0x3E, 0x00}, c.ext ? EXT : 0), 1000), 0);
+    const auto got = drain(reader, 50);
+    ASSERT_EQ(got.size(), c.received ? 1u : 0u);
+    if (c.received) {
+      EXPECT_EQ(msg_id(got[0]), id);
+      EXPECT_EQ(got[0].RxStatus, c.ext ? EXT : 0u);
+    }
+    ASSERT_EQ(api.Disconnect(writer), 0);
+    ASSERT_EQ(api.Disconnect(reader), 0);
+  }
+}
+
+TEST_F(BusTest, LoopbackGivesTheWriterItsOwnFramesMarkedAsTransmitted) {
+  const unsigned long writer = open_channel(CAN, 0, 500000);
+  const unsigned long reader = open_channel(CAN_PS, 0, 500000, 0x060E);
+  ASSERT_EQ(set_config(writer, j2534::LOOPBACK, 1), 0);
+  ASSERT_EQ(write(writer, can_msg(CAN, 0x100, {7}), 1000), 0);
+  const auto echo = drain(writer);
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_EQ(echo[0].RxStatus, j2534::TX_MSG_TYPE);
+  EXPECT_EQ(msg_payload(echo[0]), Bytes({7}));
+  const auto heard = drain(reader);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].RxStatus, 0u);
+  EXPECT_EQ(echo[0].Timestamp, heard[0].Timestamp);
+
+  ASSERT_EQ(set_config(writer, j2534::LOOPBACK, 0), 0);
+  ASSERT_EQ(write(writer, can_msg(CAN, 0x100, {8}), 1000), 0);
+  EXPECT_TRUE(drain(writer, 50).empty());
+}
+
+TEST_F(BusTest, FramesArePacedByTheirBitCount) {
+  struct Case {
+    bool ext;
+    size_t payload;
+    unsigned long baud;
+    long bits;  // frame plus the gap after it
+  };
+  const Case cases[] = {
+      {false, 8, 500000, 47 + 64 + 3},
+      {false, 0, 500000, 47 + 3},
+      {true, 8, 500000, 67 + 64 + 3},
+      {false, 8, 125000, 47 + 64 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.ext ? "29-bit, " : "11-bit, ") << c.payload << " bytes at "
+                                    << c.baud);
+    const unsigned long ch = open_channel(CAN, c.ext ? EXT : 0, c.baud);
+    ASSERT_EQ(set_config(ch, j2534::LOOPBACK, 1), 0);
+    constexpr unsigned long COUNT = 50;
+    std::vector<PASSTHRU_MSG> burst(
+        COUNT, can_msg(CAN, c.ext ? 0x1ABCDEF : 0x123, Bytes(c.payload, 0xA5), c.ext ? EXT : 0));
+    unsigned long n = COUNT;
+    ASSERT_EQ(api.WriteMsgs(ch, burst.data(), &n, 0), 0);
+    EXPECT_EQ(n, COUNT);
+    std::vector<PASSTHRU_MSG> echo(COUNT);
+    n = COUNT;
+    ASSERT_EQ(api.ReadMsgs(ch, echo.data(), &n, 10000), 0);
+    ASSERT_EQ(n, COUNT);
+    const long expected_us = c.bits * 1000000 / static_cast<long>(c.baud);
+    for (size_t i = 1; i < COUNT; ++i) {
+      const long gap = static_cast<long>(echo[i].Timestamp - echo[i - 1].Timestamp);
+      EXPECT_NEAR(gap, expected_us, 1) << "frame " << i;
+    }
+    ASSERT_EQ(api.Disconnect(ch), 0);
+  }
+}
+
+TEST_F(BusTest, ABlockingBurstTakesTheTimeItsBitsNeed) {
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  constexpr unsigned long COUNT = 400;  // 400 x 228 us = 91.2 ms
+  std::vector<PASSTHRU_MSG> burst(COUNT, can_msg(CAN, 0x7DF, Bytes(8, 0x11)));
+  unsigned long n = COUNT;
+  const auto start = Clock::now();
+  ASSERT_EQ(api.WriteMsgs(ch, burst.data(), &n, 20000), 0);
+  const long took = elapsed_ms(start);
+  EXPECT_EQ(n, COUNT);
+  EXPECT_GE(took, 91);
+  EXPECT_LT(took, 15000);
+  EXPECT_EQ(frames_on("6/14"), COUNT);
+}
+
+TEST_F(BusTest, AWriteThatTimesOutSaysHowManyFramesWentOut) {
+  // Single-wire CAN at 33333 bit/s: 114 bits take 3.4 ms, so 200 frames need 684 ms.
+  const unsigned long ch = open_channel(SW_CAN_PS, 0, 33333, 0x0100);
+  constexpr unsigned long COUNT = 200;
+  std::vector<PASSTHRU_MSG> burst(COUNT, can_msg(SW_CAN_PS, 0x621, Bytes(8, 0x22)));
+  unsigned long n = COUNT;
+  const auto start = Clock::now();
+  EXPECT_EQ(api.WriteMsgs(ch, burst.data(), &n, 60), static_cast<long>(E::ERR_TIMEOUT));
+  EXPECT_GE(elapsed_ms(start), 59);
+  EXPECT_GE(n, 1u);
+  EXPECT_LT(n, COUNT);
+  // Frames not sent by then are withdrawn: the bus never carries more than reported.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(frames_on("1"), n);
+
+  unsigned long none = 0;
+  EXPECT_EQ(api.WriteMsgs(ch, burst.data(), &none, 0), 0);
+  n = 3;
+  EXPECT_EQ(api.WriteMsgs(ch, burst.data(), &n, 0), 0) << "a time-out of 0 queues and returns";
+  EXPECT_EQ(n, 3u);
+}
+
+TEST_F(BusTest, AWaitingReadReturnsWhenAFrameArrives) {
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  api.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", "0x7E8"}, {"data", "01"}, {"delay_ms", 80}});
+  PASSTHRU_MSG m{};
+  unsigned long n = 1;
+  auto start = Clock::now();
+  ASSERT_EQ(api.ReadMsgs(ch, &m, &n, 5000), 0);
+  EXPECT_GE(elapsed_ms(start), 75);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(msg_id(m), 0x7E8u);
+
+  n = 1;
+  start = Clock::now();
+  EXPECT_EQ(api.ReadMsgs(ch, &m, &n, 100), static_cast<long>(E::ERR_TIMEOUT));
+  EXPECT_GE(elapsed_ms(start), 99);
+  EXPECT_EQ(n, 0u);
+
+  // Asking for more than arrives: what came is returned with ERR_TIMEOUT.
+  api.control({{"cmd", "inject"}, {"bus", "6/14"}, {"frames", {{{"id", 1}}, {{"id", 2}}}}});
+  PASSTHRU_MSG three[3] = {};
+  n = 3;
+  EXPECT_EQ(api.ReadMsgs(ch, three, &n, 150), static_cast<long>(E::ERR_TIMEOUT));
+  EXPECT_EQ(n, 2u);
+}
+
+TEST_F(BusTest, AFullReceiveBufferKeepsTheOldestFramesAndSaysSoOnce) {
+  const unsigned long ch = open_channel(CAN, 0, 1000000);
+  constexpr size_t SENT = 10005;
+  Json frames = Json::array();
+  for (size_t i = 0; i < SENT; ++i) {
+    frames.push_back({{"id", 0x100}, {"data", hex_bytes_of(i)}});
+  }
+  api.control({{"cmd", "inject"}, {"bus", "6/14"}, {"frames", frames}});
+  wait_for_bus("6/14", SENT);
+
+  std::vector<PASSTHRU_MSG> got(2000);
+  unsigned long n = 1;
+  ASSERT_EQ(api.ReadMsgs(ch, got.data(), &n, 0), static_cast<long>(E::ERR_BUFFER_OVERFLOW));
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(msg_payload(got[0]), Bytes({0, 0})) << "the oldest kept frame";
+  size_t total = 1;
+  size_t last = 0;
+  for (;;) {
+    n = got.size();
+    const long status = api.ReadMsgs(ch, got.data(), &n, 0);
+    if (status == static_cast<long>(E::ERR_BUFFER_EMPTY)) {
+      break;
+    }
+    ASSERT_EQ(status, 0);
+    total += n;
+    const Bytes p = msg_payload(got[n - 1]);
+    last = static_cast<size_t>(p[0]) << 8 | p[1];
+  }
+  EXPECT_EQ(total, 10000u);
+  EXPECT_EQ(last, 9999u);
+}
+
+TEST_F(BusTest, CallsFromSeveralThreadsLoseNoFrame) {
+  const unsigned long a = open_channel(CAN, 0, 500000);
+  const unsigned long b = open_channel(CAN_PS, 0, 500000, 0x060E);
+  constexpr int COUNT = 300;
+  std::atomic<bool> done{false};
+  const auto writer = [&](unsigned long ch, unsigned long protocol, uint32_t id) {
+    for (int i = 0; i < COUNT; ++i) {
+      const long status =
+          write(ch, can_msg(protocol, id, {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}),
+                i % 2 == 0 ? 0 : 200);
+      EXPECT_EQ(status, 0);
+    }
+  };
+  const auto reader = [&](unsigned long ch, uint32_t id, std::vector<int>* seen) {
+    const auto start = Clock::now();
+    while (static_cast<int>(seen->size()) < COUNT && elapsed_ms(start) < 30000) {
+      PASSTHRU_MSG m[8] = {};
+      unsigned long n = 8;
+      api.ReadMsgs(ch, m, &n, 5);
+      for (unsigned long i = 0; i < n; ++i) {
+        EXPECT_EQ(msg_id(m[i]), id);
+        const Bytes p = msg_payload(m[i]);
+        seen->push_back(p[0] << 8 | p[1]);
+      }
+    }
+  };
+  std::vector<int> seen_a;
+  std::vector<int> seen_b;
+  std::thread version_reader([&] {
+    char t1[80], t2[80], t3[80];
+    while (!done) {
+      EXPECT_EQ(api.ReadVersion(device, t1, t2, t3), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread read_a(reader, a, 0x200u, &seen_a);
+  std::thread read_b(reader, b, 0x100u, &seen_b);
+  std::thread write_a(writer, a, CAN, 0x100u);
+  std::thread write_b(writer, b, CAN_PS, 0x200u);
+  write_a.join();
+  write_b.join();
+  read_a.join();
+  read_b.join();
+  done = true;
+  version_reader.join();
+  ASSERT_EQ(seen_a.size(), static_cast<size_t>(COUNT));
+  ASSERT_EQ(seen_b.size(), static_cast<size_t>(COUNT));
+  for (int i = 0; i < COUNT; ++i) {
+    EXPECT_EQ(seen_a[static_cast<size_t>(i)], i);
+    EXPECT_EQ(seen_b[static_cast<size_t>(i)], i);
+  }
+}
+
+TEST_F(BusTest, ClosingWakesCallsThatWait) {
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(api.Close(device), 0);
+  });
+  PASSTHRU_MSG m{};
+  unsigned long n = 1;
+  const auto start = Clock::now();
+  EXPECT_EQ(api.ReadMsgs(ch, &m, &n, 20000), static_cast<long>(E::ERR_INVALID_CHANNEL_ID));
+  EXPECT_LT(elapsed_ms(start), 15000);
+  closer.join();
+}
+
+}  // namespace
+}  // namespace tarkvel::simtest
