@@ -1,0 +1,93 @@
+#include "adapter/bridge_logic.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "adapter/channel_settings.h"
+
+namespace tarkvel {
+
+int64_t monotonic_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bridge_mode,
+                                     std::size_t open_channel_count, std::optional<uint16_t> source_key) {
+  if (pin_mode != QLatin1String(J2534_PIN_MODE_BOTH) || open_channel_count < 2 || !source_key) {
+    return {};
+  }
+  const bool both = bridge_mode == QLatin1String(J2534_BRIDGE_BOTH);
+  if (*source_key == J2534_PIN_CAN_06_14 && (both || bridge_mode == QLatin1String(J2534_BRIDGE_06_TO_03))) {
+    return {J2534_PIN_CAN_03_11};
+  }
+  if (*source_key == J2534_PIN_CAN_03_11 && (both || bridge_mode == QLatin1String(J2534_BRIDGE_03_TO_06))) {
+    return {J2534_PIN_CAN_06_14};
+  }
+  return {};
+}
+
+void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms) {
+  while (!recent.empty() && now_ms - recent.front().time_ms > window_ms) {
+    recent.pop_front();
+  }
+}
+
+void remember_bridge_write(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
+                           uint32_t can_id, const QByteArray& payload) {
+  prune_bridge_recent(recent, now_ms, window_ms);
+  recent.push_back(BridgeRecentTx{now_ms, can_id, payload});
+}
+
+bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
+                         uint32_t can_id, const QByteArray& payload) {
+  prune_bridge_recent(recent, now_ms, window_ms);
+  const auto it = std::find_if(recent.begin(), recent.end(), [&](const BridgeRecentTx& entry) {
+    return entry.can_id == can_id && entry.payload == payload;
+  });
+  if (it == recent.end()) {
+    return false;
+  }
+  recent.erase(it);
+  return true;
+}
+
+bool bridge_backoff_active(const InsertionOrderedMap<uint16_t, int64_t>& until_ms,
+                           std::optional<uint16_t> target_key, int64_t now_ms) {
+  const int64_t* until = target_key ? until_ms.get(*target_key) : nullptr;
+  return until != nullptr && now_ms < *until;
+}
+
+void set_bridge_backoff(InsertionOrderedMap<uint16_t, int64_t>& until_ms, std::optional<uint16_t> target_key,
+                        int64_t now_ms, int64_t duration_ms) {
+  if (!target_key || !until_ms.contains(*target_key)) {
+    return;
+  }
+  until_ms.insert_or_assign(*target_key, now_ms + std::max<int64_t>(0, duration_ms));
+}
+
+PASSTHRU_MSG bridge_item_msg(const BridgeItem& item) {
+  PASSTHRU_MSG msg{};
+  const std::size_t size =
+      std::min<std::size_t>(static_cast<std::size_t>(item.payload.size()), PASSTHRU_MSG_DATA_SIZE - 4);
+  msg.ProtocolID = item.protocol_id;
+  msg.TxFlags = item.flags;
+  msg.DataSize = static_cast<unsigned long>(4 + size);
+  msg.Data[0] = static_cast<unsigned char>(item.can_id >> 24);
+  msg.Data[1] = static_cast<unsigned char>(item.can_id >> 16);
+  msg.Data[2] = static_cast<unsigned char>(item.can_id >> 8);
+  msg.Data[3] = static_cast<unsigned char>(item.can_id);
+  if (size > 0) {
+    std::memcpy(msg.Data + 4, item.payload.constData(), size);
+  }
+  return msg;
+}
+
+QString bridge_error_text(std::optional<uint32_t> source_key, std::optional<uint32_t> target_key,
+                          const QString& text) {
+  return QStringLiteral("Bridge ") + pin_label(source_key) + QStringLiteral(" -> ") + pin_label(target_key) +
+         QStringLiteral(" ошибка: ") + text;
+}
+
+}  // namespace tarkvel

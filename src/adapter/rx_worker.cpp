@@ -1,0 +1,172 @@
+#include "adapter/rx_worker.h"
+
+#include <algorithm>
+
+#include "adapter/j2534_api.h"
+
+namespace tarkvel {
+
+namespace {
+
+// A read that found nothing and says so; any other status with no message
+// is a read error.
+bool is_empty_read_status(uint32_t status) {
+  return status == J2534Error::STATUS_NOERROR || status == J2534Error::ERR_BUFFER_EMPTY ||
+         status == J2534Error::ERR_TIMEOUT;
+}
+
+RxReadFn api_reader(const std::shared_ptr<J2534Api>& api) {
+  return [api](uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
+    return api->read_msg(channel_id, msg, timeout_ms);
+  };
+}
+
+}  // namespace
+
+RxWorker::RxWorker(std::shared_ptr<J2534Api> api_, uint32_t channel_id_, uint16_t channel_key_,
+                   std::mutex& lock_, std::shared_ptr<BoundedQueue<RxEvent>> out_queue_,
+                   std::shared_ptr<RxStopFlag> stop_event_, std::shared_ptr<RxDropCounter> dropped_)
+    : api(std::move(api_)),
+      channel_id(channel_id_),
+      channel_key(channel_key_),
+      lock(lock_),
+      out_queue(std::move(out_queue_)),
+      stop_event(stop_event_ ? std::move(stop_event_) : std::make_shared<RxStopFlag>(false)),
+      dropped(dropped_ ? std::move(dropped_) : std::make_shared<RxDropCounter>(0)),
+      read_(api_reader(api)) {}
+
+RxWorker::RxWorker(RxReadFn read, uint32_t channel_id_, uint16_t channel_key_, std::mutex& lock_,
+                   std::shared_ptr<BoundedQueue<RxEvent>> out_queue_, std::shared_ptr<RxStopFlag> stop_event_,
+                   std::shared_ptr<RxDropCounter> dropped_)
+    : channel_id(channel_id_),
+      channel_key(channel_key_),
+      lock(lock_),
+      out_queue(std::move(out_queue_)),
+      stop_event(stop_event_ ? std::move(stop_event_) : std::make_shared<RxStopFlag>(false)),
+      dropped(dropped_ ? std::move(dropped_) : std::make_shared<RxDropCounter>(0)),
+      read_(std::move(read)) {}
+
+RxWorker::~RxWorker() {
+  stop_event->store(true);
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void RxWorker::start() {
+  std::lock_guard<std::mutex> guard(state_mutex_);
+  if (started_) {
+    return;
+  }
+  started_ = true;
+  thread_ = std::thread([this] {
+    try {
+      run();
+    } catch (...) {
+      // Nothing may leave the thread; run() itself reports its failures.
+    }
+    {
+      std::lock_guard<std::mutex> ended_guard(state_mutex_);
+      ended_ = true;
+    }
+    ended_cv_.notify_all();
+  });
+}
+
+bool RxWorker::is_alive() const {
+  std::lock_guard<std::mutex> guard(state_mutex_);
+  return started_ && !ended_;
+}
+
+bool RxWorker::join(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock<std::mutex> guard(state_mutex_);
+    if (!started_) {
+      return true;
+    }
+    if (!ended_cv_.wait_for(guard, timeout, [this] { return ended_; })) {
+      return false;
+    }
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  return true;
+}
+
+void RxWorker::run() {
+  while (!stop_event->load()) {
+    PASSTHRU_MSG msg{};
+    std::pair<uint32_t, uint32_t> result;
+    try {
+      std::lock_guard<std::mutex> guard(lock);
+      result = read_(channel_id, &msg, read_timeout_ms);
+    } catch (...) {
+      push_error(J2534Error::ERR_FAILED);
+      return;
+    }
+    const uint32_t status = result.first;
+    if (result.second == 0) {
+      if (!is_empty_read_status(status)) {
+        push_error(status);
+      }
+      // Nothing was read: pause with the lock released, whatever the status.
+      std::this_thread::sleep_for(idle_sleep);
+      continue;
+    }
+    if (status == J2534Error::ERR_BUFFER_OVERFLOW) {
+      // The adapter lost frames before this one; this one is valid and kept.
+      push_error(status);
+    } else if (status != J2534Error::STATUS_NOERROR) {
+      push_error(status);
+      continue;
+    }
+    if (msg.DataSize < 4 || msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
+      // No identifier, or a length beyond the record: no frame was received.
+      push_error(J2534Error::ERR_INVALID_MSG);
+      continue;
+    }
+    RxEvent event;
+    event.kind = RxEvent::Kind::Msg;
+    event.channel_key = channel_key;
+    std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
+    _push(std::move(event));
+  }
+}
+
+bool RxWorker::_push(RxEvent item) {
+  if (out_queue->try_put(std::move(item))) {
+    return true;
+  }
+  dropped->fetch_add(1);
+  return false;
+}
+
+void RxWorker::push_error(uint32_t status) {
+  RxEvent event;
+  event.kind = RxEvent::Kind::Error;
+  event.channel_key = channel_key;
+  event.status = status;
+  _push(std::move(event));
+}
+
+std::tuple<uint32_t, QByteArray, uint32_t> RxWorker::_decode_msg(const PASSTHRU_MSG& msg) {
+  const std::size_t size = std::min<std::size_t>(msg.DataSize, PASSTHRU_MSG_DATA_SIZE);
+  const auto* data = reinterpret_cast<const char*>(msg.Data);
+  uint32_t can_id = 0;
+  QByteArray payload;
+  if (size >= 4) {
+    can_id = (uint32_t{msg.Data[0]} << 24) | (uint32_t{msg.Data[1]} << 16) | (uint32_t{msg.Data[2]} << 8) |
+             uint32_t{msg.Data[3]};
+    payload = QByteArray(data + 4, static_cast<int>(size - 4));
+  } else {
+    payload = QByteArray(data, static_cast<int>(size));
+  }
+  uint32_t is_29bit = static_cast<uint32_t>(msg.RxStatus) & J2534_CAN_29BIT_ID;
+  if (can_id > 0x7FF) {
+    is_29bit = J2534_CAN_29BIT_ID;
+  }
+  return {can_id, payload, is_29bit};
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,86 @@
+// The reception worker: one thread per open channel that reads the driver one
+// message at a time and queues what it read, never waiting for the GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "adapter/adapter_records.h"
+#include "adapter/bounded_queue.h"
+#include "adapter/j2534_abi.h"
+
+namespace tarkvel {
+
+class J2534Api;
+
+// The stop flag of one generation of workers: set once by the stop and never
+// cleared, so a worker that missed its join still ends at its next turn.
+using RxStopFlag = std::atomic<bool>;
+// Events the workers of one generation could not queue because it was full.
+using RxDropCounter = std::atomic<uint64_t>;
+// One driver read: status and number of messages read into `msg`.
+using RxReadFn =
+    std::function<std::pair<uint32_t, uint32_t>(uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms)>;
+
+class RxWorker {
+ public:
+  // Reads through `api`'s read_msg. Making the worker does not start it.
+  RxWorker(std::shared_ptr<J2534Api> api, uint32_t channel_id, uint16_t channel_key, std::mutex& lock,
+           std::shared_ptr<BoundedQueue<RxEvent>> out_queue, std::shared_ptr<RxStopFlag> stop_event,
+           std::shared_ptr<RxDropCounter> dropped);
+  // Reads through `read`, which holds whatever it needs.
+  RxWorker(RxReadFn read, uint32_t channel_id, uint16_t channel_key, std::mutex& lock,
+           std::shared_ptr<BoundedQueue<RxEvent>> out_queue, std::shared_ptr<RxStopFlag> stop_event,
+           std::shared_ptr<RxDropCounter> dropped);
+  RxWorker(const RxWorker&) = delete;
+  RxWorker& operator=(const RxWorker&) = delete;
+  // Sets the stop flag and waits for the thread, however long its turn takes:
+  // the lock, queue and driver it uses must outlive it.
+  ~RxWorker();
+
+  void start();
+  bool is_alive() const;
+  // Waits at most `timeout` for the thread to end; true once it has ended and
+  // been joined (also when it never started).
+  bool join(std::chrono::milliseconds timeout);
+
+  // The thread body; returns when the stop flag is seen or a read failed.
+  void run();
+  // Queues one event without waiting; a full queue drops it and counts it.
+  bool _push(RxEvent item);
+  // Identifier, payload and 29-bit flag of a received record. Fewer than four
+  // data bytes give identifier 0 and every byte as payload; nothing beyond
+  // the data area is read.
+  static std::tuple<uint32_t, QByteArray, uint32_t> _decode_msg(const PASSTHRU_MSG& msg);
+
+  const std::shared_ptr<J2534Api> api;  // null for a worker made with a read function
+  const uint32_t channel_id;
+  const uint16_t channel_key;
+  std::mutex& lock;
+  const std::shared_ptr<BoundedQueue<RxEvent>> out_queue;
+  const std::shared_ptr<RxStopFlag> stop_event;
+  const std::shared_ptr<RxDropCounter> dropped;
+  const uint32_t read_timeout_ms = 0;
+  const std::chrono::microseconds idle_sleep{1000};
+
+ private:
+  RxReadFn read_;
+  std::thread thread_;
+  mutable std::mutex state_mutex_;
+  std::condition_variable ended_cv_;
+  bool started_ = false;
+  bool ended_ = false;
+
+  void push_error(uint32_t status);
+};
+
+}  // namespace tarkvel

@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapter/j2534_api.h"
+#include "adapter/rx_worker.h"
+
+namespace tarkvel {
+namespace {
+
+using E = J2534Error;
+using namespace std::chrono_literals;
+
+// One scripted driver read: what it returns and the record it fills.
+struct Step {
+  uint32_t status = E::STATUS_NOERROR;
+  uint32_t count = 0;
+  QByteArray data;  // identifier bytes and payload
+  unsigned long rx_status = 0;
+  std::optional<unsigned long> data_size;  // else the size of `data`
+  bool fault = false;
+};
+
+Step frame(uint32_t can_id, const char* payload_hex, uint32_t status = E::STATUS_NOERROR,
+           unsigned long rx_status = 0) {
+  QByteArray data;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    data.append(static_cast<char>((can_id >> shift) & 0xFF));
+  }
+  return Step{status, 1, data + QByteArray::fromHex(payload_hex), rx_status, std::nullopt, false};
+}
+
+// Plays its steps in order; once they are used up it sets the stop flag, so
+// run() returns on the calling thread.
+class ScriptedDriver {
+ public:
+  explicit ScriptedDriver(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
+
+  RxReadFn reader(std::mutex& lock) {
+    return [this, &lock](uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
+      channel_ids.push_back(channel_id);
+      timeouts.push_back(timeout_ms);
+      lock_held.push_back(std::async(std::launch::async, [&lock] {
+                            const bool free = lock.try_lock();
+                            if (free) {
+                              lock.unlock();
+                            }
+                            return !free;
+                          }).get());
+      if (steps_.empty()) {
+        stop->store(true);
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      }
+      const Step step = steps_.front();
+      steps_.pop_front();
+      if (step.fault) {
+        throw J2534DriverFault(QStringLiteral("PassThruReadMsgs"));
+      }
+      std::memcpy(msg->Data, step.data.constData(), static_cast<std::size_t>(step.data.size()));
+      msg->DataSize = step.data_size.value_or(static_cast<unsigned long>(step.data.size()));
+      msg->RxStatus = step.rx_status;
+      return std::pair<uint32_t, uint32_t>(step.status, step.count);
+    };
+  }
+
+  std::size_t steps_left() const { return steps_.size(); }
+
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  std::vector<uint32_t> channel_ids;
+  std::vector<uint32_t> timeouts;
+  std::vector<bool> lock_held;
+
+ private:
+  std::deque<Step> steps_;
+};
+
+std::vector<RxEvent> drain(BoundedQueue<RxEvent>& queue) {
+  std::vector<RxEvent> events;
+  while (auto event = queue.try_get()) {
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
+std::string describe(const RxEvent& e) {
+  if (e.kind == RxEvent::Kind::Error) {
+    return "error " + std::to_string(e.channel_key) + " " + std::to_string(e.status);
+  }
+  return "msg " + std::to_string(e.channel_key) + " " + std::to_string(e.can_id) + " " +
+         e.payload.toHex(' ').toStdString() + " " + std::to_string(e.is_29bit);
+}
+
+std::vector<std::string> describe(const std::vector<RxEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    out.push_back(describe(e));
+  }
+  return out;
+}
+
+TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+  Step too_short{E::STATUS_NOERROR, 1, QByteArray::fromHex("000007"), 0, std::nullopt, false};
+  Step too_long = frame(0x7E8, "01");
+  too_long.data_size = PASSTHRU_MSG_DATA_SIZE + 1;
+  Step fault;
+  fault.fault = true;
+  ScriptedDriver driver({
+      {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false},          // empty
+      {E::ERR_TIMEOUT, 0, {}, 0, std::nullopt, false},               // empty
+      {E::STATUS_NOERROR, 0, {}, 0, std::nullopt, false},            // empty
+      {E::ERR_DEVICE_NOT_CONNECTED, 0, {}, 0, std::nullopt, false},  // an error, though nothing was read
+      frame(0x7E8, "021001"),
+      frame(0x100, "AA", E::ERR_BUFFER_OVERFLOW),  // reported, and the frame kept
+      frame(0x7E8, "02", E::ERR_DEVICE_NOT_CONNECTED),
+      too_short,
+      too_long,
+      frame(0x18DAF110, "03", E::STATUS_NOERROR, J2534_CAN_29BIT_ID | 0x1),
+      fault,
+      frame(0x7E8, "04"),  // never read: the fault ends the worker
+  });
+  RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_03_11, lock, queue, driver.stop, nullptr);
+  worker.run();
+
+  const std::string k = std::to_string(J2534_PIN_CAN_03_11);
+  EXPECT_EQ(describe(drain(*queue)), (std::vector<std::string>{
+                                         "error " + k + " 8",
+                                         "msg " + k + " 2024 02 10 01 0",
+                                         "error " + k + " 18",
+                                         "msg " + k + " 256 aa 0",
+                                         "error " + k + " 8",
+                                         "error " + k + " 10",
+                                         "error " + k + " 10",
+                                         "msg " + k + " 417001744 03 256",
+                                         "error " + k + " 7",
+                                     }));
+  EXPECT_EQ(driver.steps_left(), 1u);
+  EXPECT_FALSE(driver.stop->load()) << "the worker ended on the fault, not on the stop flag";
+  EXPECT_EQ(driver.channel_ids, std::vector<uint32_t>(11, 7));
+  EXPECT_EQ(driver.timeouts, std::vector<uint32_t>(11, 0));
+  EXPECT_EQ(driver.lock_held, std::vector<bool>(11, true));
+  EXPECT_EQ(worker.dropped->load(), 0u);
+}
+
+TEST(RxWorker, PausesAfterReadsThatFoundNothing) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  ScriptedDriver driver(std::vector<Step>(5, Step{E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}));
+  RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  worker.run();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5ms);
+  EXPECT_TRUE(queue->empty());
+}
+
+TEST(RxWorker, FullQueueDropsNewEventsCountsThemAndReadsOn) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2);
+  auto dropped = std::make_shared<RxDropCounter>(0);
+  ScriptedDriver driver({frame(0x1, ""), frame(0x2, ""), frame(0x3, ""), frame(0x4, "", E::ERR_FAILED)});
+  RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, dropped);
+  worker.run();
+  const auto events = drain(*queue);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].can_id, 0x1u);
+  EXPECT_EQ(events[1].can_id, 0x2u);
+  EXPECT_EQ(dropped->load(), 2u);
+  EXPECT_EQ(driver.steps_left(), 0u);
+}
+
+PASSTHRU_MSG record(const char* data_hex, unsigned long data_size, unsigned long rx_status = 0) {
+  PASSTHRU_MSG msg{};
+  const QByteArray data = QByteArray::fromHex(data_hex);
+  std::memcpy(msg.Data, data.constData(), static_cast<std::size_t>(data.size()));
+  msg.DataSize = data_size;
+  msg.RxStatus = rx_status;
+  return msg;
+}
+
+TEST(RxWorker, DecodesRecords) {
+  const struct {
+    PASSTHRU_MSG msg;
+    uint32_t can_id;
+    const char* payload_hex;
+    uint32_t flag;
+  } cases[] = {
+      {record("000007E80210010000000000", 12), 0x7E8, "0210010000000000", 0},
+      {record("000007E8", 4), 0x7E8, "", 0},
+      {record("0102030405", 3), 0, "010203", 0},
+      {record("01020304", 0), 0, "", 0},
+      {record("000007FF", 4), 0x7FF, "", 0},
+      {record("00000800", 4), 0x800, "", J2534_CAN_29BIT_ID},
+      {record("00000123", 4, J2534_CAN_29BIT_ID), 0x123, "", J2534_CAN_29BIT_ID},
+      {record("00000123", 4, 0xFFFFFEFF), 0x123, "", 0},
+  };
+  for (const auto& c : cases) {
+    const auto [can_id, payload, flag] = RxWorker::_decode_msg(c.msg);
+    EXPECT_EQ(can_id, c.can_id) << c.payload_hex;
+    EXPECT_EQ(payload, QByteArray::fromHex(c.payload_hex)) << c.payload_hex;
+    EXPECT_EQ(flag, c.flag) << c.payload_hex;
+  }
+  // A length beyond the record is bounded to it.
+  const auto [can_id, payload, flag] = RxWorker::_decode_msg(record("00000001", 100000));
+  EXPECT_EQ(can_id, 1u);
+  EXPECT_EQ(payload.size(), static_cast<int>(PASSTHRU_MSG_DATA_SIZE - 4));
+  (void)flag;
+}
+
+TEST(RxWorker, IsIdleUntilStartedAndEndsAtItsStopFlag) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  std::atomic<int> reads{0};
+  RxWorker worker(
+      [&](uint32_t, PASSTHRU_MSG*, uint32_t) {
+        ++reads;
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      },
+      3, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  EXPECT_EQ(worker.read_timeout_ms, 0u);
+  EXPECT_EQ(worker.idle_sleep, std::chrono::microseconds(1000));
+  EXPECT_FALSE(worker.is_alive());
+  EXPECT_TRUE(worker.join(0ms));
+  EXPECT_EQ(reads.load(), 0);
+
+  worker.start();
+  EXPECT_TRUE(worker.is_alive());
+  stop->store(true);
+  EXPECT_TRUE(worker.join(5s));
+  EXPECT_FALSE(worker.is_alive());
+  EXPECT_TRUE(queue->empty());
+}
+
+TEST(RxWorker, LateWorkerStillEndsAtItsOwnStopFlag) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  RxWorker worker(
+      [&](uint32_t, PASSTHRU_MSG*, uint32_t) {
+        entered.set_value();
+        released.wait();
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      },
+      3, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  worker.start();
+  entered.get_future().wait();
+  stop->store(true);
+  EXPECT_FALSE(worker.join(20ms)) << "a read that does not return keeps the worker alive";
+  EXPECT_TRUE(worker.is_alive());
+  release.set_value();
+  EXPECT_TRUE(worker.join(5s));
+}
+
+// The simulated adapter, reached through the program's own driver wrapper.
+class RxWorkerOnSim : public ::testing::Test {
+ protected:
+  using Json = nlohmann::ordered_json;
+
+  void SetUp() override {
+    void* handle = dlopen(TARKVEL_SIM_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    control_fn_ = reinterpret_cast<long (*)(const char*, char*, unsigned long)>(dlsym(handle, "SimControl"));
+    ASSERT_NE(control_fn_, nullptr);
+    control({{"cmd", "reset"}});
+    control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    api = create_j2534_api(QStringLiteral(TARKVEL_SIM_LIB));
+    const auto [open_status, device] = api->open();
+    ASSERT_EQ(open_status, E::STATUS_NOERROR);
+    device_id = device;
+    const auto [connect_status, channel] =
+        api->connect(device_id, J2534_PROTOCOL_CAN_RAW, j2534::CAN_ID_BOTH, 500000);
+    ASSERT_EQ(connect_status, E::STATUS_NOERROR);
+    channel_id = channel;
+    PASSTHRU_MSG mask{};
+    mask.ProtocolID = J2534_PROTOCOL_CAN_RAW;
+    mask.DataSize = 4;
+    PASSTHRU_MSG pattern = mask;
+    ASSERT_EQ(api->start_msg_filter(channel_id, j2534::PASS_FILTER, &mask, &pattern, nullptr).first,
+              E::STATUS_NOERROR);
+  }
+
+  void TearDown() override {
+    if (api) {
+      api->set_fault_seam(nullptr);
+      api->close(device_id);
+    }
+    control({{"cmd", "reset"}});
+  }
+
+  Json control(const Json& cmd) {
+    std::vector<char> out(1 << 20);
+    const long code = control_fn_(cmd.dump().c_str(), out.data(), static_cast<unsigned long>(out.size()));
+    EXPECT_EQ(code, 0) << cmd.dump() << " -> " << out.data();
+    return Json::parse(out.data());
+  }
+
+  // Waits, with a generous bound, until `n` events are queued.
+  std::vector<RxEvent> wait_for(BoundedQueue<RxEvent>& queue, std::size_t n) {
+    std::vector<RxEvent> events;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (events.size() < n && std::chrono::steady_clock::now() < deadline) {
+      if (auto e = queue.try_get()) {
+        events.push_back(std::move(*e));
+      } else {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    return events;
+  }
+
+  std::shared_ptr<J2534Api> api;
+  uint32_t device_id = 0;
+  uint32_t channel_id = 0;
+  std::mutex lock;
+
+ private:
+  long (*control_fn_)(const char*, char*, unsigned long) = nullptr;
+};
+
+TEST_F(RxWorkerOnSim, QueuesInjectedFramesInBusOrderAfterAReadError) {
+  control({{"cmd", "fail"}, {"function", "PassThruReadMsgs"}, {"status", 8}, {"nth", 1}, {"count", 1}});
+  Json frames = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    frames.push_back({{"id", 0x100 + i}, {"data", "01 02"}});
+  }
+  frames.push_back({{"id", 0x18FEF100}, {"ext", true}, {"data", "FF"}});
+  control({{"cmd", "inject"}, {"bus", "6/14"}, {"frames", frames}});
+
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  RxWorker worker(api, channel_id, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  worker.start();
+  const auto events = wait_for(*queue, 22);
+  stop->store(true);
+  ASSERT_TRUE(worker.join(5s));
+
+  ASSERT_EQ(events.size(), 22u);
+  EXPECT_EQ(describe(events[0]), "error " + std::to_string(J2534_PIN_CAN_06_14) + " 8");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(events[1 + i].kind, RxEvent::Kind::Msg);
+    EXPECT_EQ(events[1 + i].can_id, 0x100u + i);
+    EXPECT_EQ(events[1 + i].payload, QByteArray::fromHex("0102"));
+    EXPECT_EQ(events[1 + i].is_29bit, 0u);
+  }
+  EXPECT_EQ(events[21].can_id, 0x18FEF100u);
+  EXPECT_EQ(events[21].is_29bit, J2534_CAN_29BIT_ID);
+}
+
+TEST_F(RxWorkerOnSim, DriverFaultEndsOnlyThatWorker) {
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  api->set_fault_seam([](const char* name) { return std::strcmp(name, "PassThruReadMsgs") == 0; });
+  RxWorker worker(api, channel_id, J2534_PIN_CAN_03_11, lock, queue, stop, nullptr);
+  worker.start();
+  ASSERT_TRUE(worker.join(5s)) << "the worker ends by itself";
+  EXPECT_FALSE(stop->load());
+  const auto events = drain(*queue);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(describe(events[0]), "error " + std::to_string(J2534_PIN_CAN_03_11) + " 7");
+}
+
+}  // namespace
+}  // namespace tarkvel
