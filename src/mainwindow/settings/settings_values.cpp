@@ -24,7 +24,9 @@ bool config_value_non_empty(const nlohmann::ordered_json& value) {
     return value.get<int64_t>() != 0;
   if (value.is_number_float())
     return value.get<double>() != 0.0;
-  if (value.is_string() || value.is_array() || value.is_object())
+  if (value.is_string())
+    return !value.get_ref<const std::string&>().empty();
+  if (value.is_array() || value.is_object())
     return !value.empty();
   return true;
 }
