@@ -40,8 +40,8 @@ TEST(OwnEchoFilter, MatchesOnlyTheSameFrameChannelAndTime) {
       {sent_at(0), J2534_PIN_CAN_06_14, 0x7E0, QByteArray::fromHex("02100100"), 10, false},
       {sent_at(0), J2534_PIN_CAN_06_14, 0x7E8, kRequest, 10, false},
       {SentFrame{}, J2534_PIN_CAN_06_14, 0x7E0, kRequest, 10, false},
-      {SentFrame{0x7E0, kRequest, std::nullopt, J2534_PIN_CAN_06_14}, J2534_PIN_CAN_06_14, 0x7E0, kRequest, 10,
-       false},
+      {SentFrame{0x7E0, kRequest, std::nullopt, J2534_PIN_CAN_06_14}, J2534_PIN_CAN_06_14, 0x7E0, kRequest,
+       10, false},
   };
   int row = 0;
   for (const auto& c : cases) {
