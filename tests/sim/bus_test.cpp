@@ -199,10 +199,10 @@ TEST_F(BusTest, AWriteThatTimesOutSaysHowManyFramesWentOut) {
 
 TEST_F(BusTest, AWaitingReadReturnsWhenAFrameArrives) {
   const unsigned long ch = open_channel(CAN, 0, 500000);
+  auto start = Clock::now();
   api.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", "0x7E8"}, {"data", "01"}, {"delay_ms", 80}});
   PASSTHRU_MSG m{};
   unsigned long n = 1;
-  auto start = Clock::now();
   ASSERT_EQ(api.ReadMsgs(ch, &m, &n, 5000), 0);
   EXPECT_GE(elapsed_ms(start), 75);
   EXPECT_EQ(n, 1u);

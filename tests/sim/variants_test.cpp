@@ -78,8 +78,11 @@ TEST(SimVariants, CloseStopsTheLibrarysThreads) {
     }
     return -1;
   };
-  const int before = threads();
   unsigned long device = 0;
+  // Once first, so that threads a sanitizer starts with the first thread are there already.
+  ASSERT_EQ(api.Open(nullptr, &device), 0);
+  ASSERT_EQ(api.Close(device), 0);
+  const int before = threads();
   ASSERT_EQ(api.Open(nullptr, &device), 0);
   EXPECT_EQ(threads(), before + 1);
   ASSERT_EQ(api.Close(device), 0);
