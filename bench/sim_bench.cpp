@@ -83,7 +83,8 @@ void BM_TwoBusesAtPhysicalRate(benchmark::State& state) {
     sim.open(nullptr, &device);
     if (nodes) {
       const std::string bus = "{\"bitrate\": " + std::to_string(baud) + ", \"load\": {\"percent\": 100}}";
-      sim.command(R"({"cmd": "scenario", "scenario": {"buses": {"6/14": )" + bus + ", \"3/11\": " + bus + "}}}");
+      sim.command(R"({"cmd": "scenario", "scenario": {"buses": {"6/14": )" + bus + ", \"3/11\": " + bus +
+                  "}}}");
     } else {
       sim.command(R"({"cmd": "scenario", "scenario": {}})");
     }
@@ -143,8 +144,9 @@ void BM_TwoBusesAtPhysicalRate(benchmark::State& state) {
       // Frames received per second of wall time, and per second of bus time stamps.
       achieved[i] = static_cast<double>(received[i]) / wall;
       state.counters[i == 0 ? "ts_rate_6_14" : "ts_rate_3_11"] =
-          received[i] > 1 ? static_cast<double>(received[i] - 1) * 1e6 / static_cast<double>(last[i] - first[i])
-                          : 0;
+          received[i] > 1
+              ? static_cast<double>(received[i] - 1) * 1e6 / static_cast<double>(last[i] - first[i])
+              : 0;
     }
     sim.close(device);
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "j1939_node.h"
 #include "uds_ecu.h"
 
@@ -389,6 +391,7 @@ void Simulator::advance(Nanos now) {
 }
 
 void Simulator::run(std::shared_ptr<Generation> gen) {
+  pthread_setname_np(pthread_self(), "tarkvel-sim");
   std::unique_lock<std::mutex> lock(m_);
   while (!gen->stop) {
     try {

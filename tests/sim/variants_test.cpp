@@ -1,5 +1,8 @@
 // The two reduced libraries, and the registration file of the build folder.
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "sim_client.h"
 
@@ -68,25 +71,25 @@ TEST(SimVariants, TheRegistrationFileNamesTheFullLibrary) {
 TEST(SimVariants, CloseStopsTheLibrarysThreads) {
   const SimApi& api = full_sim();
   api.control({{"cmd", "reset"}});
-  const auto threads = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Threads:", 0) == 0) {
-        return std::stoi(line.substr(8));
-      }
+  const auto sim_threads = [] {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      count += name == "tarkvel-sim" ? 1 : 0;
     }
-    return -1;
+    return count;
   };
+  EXPECT_EQ(sim_threads(), 0);
   unsigned long device = 0;
-  // Once first, so that threads a sanitizer starts with the first thread are there already.
   ASSERT_EQ(api.Open(nullptr, &device), 0);
+  for (int i = 0; i < 100 && sim_threads() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // it names itself when it starts
+  }
+  EXPECT_EQ(sim_threads(), 1);
   ASSERT_EQ(api.Close(device), 0);
-  const int before = threads();
-  ASSERT_EQ(api.Open(nullptr, &device), 0);
-  EXPECT_EQ(threads(), before + 1);
-  ASSERT_EQ(api.Close(device), 0);
-  EXPECT_EQ(threads(), before);
+  EXPECT_EQ(sim_threads(), 0);
 }
 
 }  // namespace
