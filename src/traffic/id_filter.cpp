@@ -21,16 +21,7 @@ std::optional<int64_t> parse_can_id_token(QStringView token) {
   if (const auto hex = parse_digits(token, 16)) {
     return hex;
   }
-  bool negative = false;
-  if (token.front() == QLatin1Char('+') || token.front() == QLatin1Char('-')) {
-    negative = token.front() == QLatin1Char('-');
-    token = token.mid(1);
-  }
-  const auto value = parse_digits(token, 10);
-  if (!value) {
-    return std::nullopt;
-  }
-  return negative ? -*value : *value;
+  return parse_signed_decimal(token);
 }
 
 IdSet::IdSet(std::vector<Range> ranges) {

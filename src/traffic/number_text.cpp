@@ -39,21 +39,39 @@ std::optional<int64_t> parse_digits(QStringView digits, int base) {
   return value;
 }
 
-std::optional<int64_t> parse_hex_number(QStringView text) {
-  bool negative = false;
-  if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-'))) {
-    negative = text.front() == QLatin1Char('-');
-    text = text.mid(1);
+namespace {
+
+// Strips a leading sign; true when it was a minus.
+bool take_sign(QStringView& text) {
+  if (text.isEmpty() || (text.front() != QLatin1Char('+') && text.front() != QLatin1Char('-'))) {
+    return false;
   }
-  if (text.size() >= 2 && text[0] == QLatin1Char('0') &&
-      (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
-    text = text.mid(2);
-  }
-  const auto value = parse_digits(text, 16);
+  const bool negative = text.front() == QLatin1Char('-');
+  text = text.mid(1);
+  return negative;
+}
+
+std::optional<int64_t> signed_value(bool negative, std::optional<int64_t> value) {
   if (!value) {
     return std::nullopt;
   }
   return negative ? -*value : *value;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_signed_decimal(QStringView text) {
+  const bool negative = take_sign(text);
+  return signed_value(negative, parse_digits(text, 10));
+}
+
+std::optional<int64_t> parse_hex_number(QStringView text) {
+  const bool negative = take_sign(text);
+  if (text.size() >= 2 && text[0] == QLatin1Char('0') &&
+      (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+    text = text.mid(2);
+  }
+  return signed_value(negative, parse_digits(text, 16));
 }
 
 }  // namespace tarkvel

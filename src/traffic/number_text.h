@@ -11,6 +11,9 @@ namespace tarkvel {
 // large for 64 bits is held at INT64_MAX, so it stays a number outside every range.
 std::optional<int64_t> parse_digits(QStringView digits, int base);
 
+// An optional sign and decimal digits, the whole text ("+12", "-007").
+std::optional<int64_t> parse_signed_decimal(QStringView text);
+
 // An optional sign, an optional 0x or 0X prefix and hexadecimal digits, the whole
 // text and nothing but it ("-1F", "0x7e8", "+0XAB").
 std::optional<int64_t> parse_hex_number(QStringView text);

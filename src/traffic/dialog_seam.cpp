@@ -1,0 +1,63 @@
+#include "traffic/dialog_seam.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+
+namespace tarkvel {
+
+namespace {
+
+DialogSeam* current_seam = nullptr;
+
+}  // namespace
+
+QString DialogSeam::get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter) {
+  return QFileDialog::getOpenFileName(parent, title, dir, filter);
+}
+
+QString DialogSeam::get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                       const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, title, dir, filter);
+}
+
+void DialogSeam::information(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::information(parent, title, text);
+}
+
+void DialogSeam::warning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::warning(parent, title, text);
+}
+
+QMessageBox::StandardButton DialogSeam::question(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) {
+  return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+std::optional<QString> DialogSeam::get_text(QWidget* parent, const QString& title, const QString& label,
+                                            const QString& text) {
+  bool ok = false;
+  const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+  return ok ? std::optional<QString>(value) : std::nullopt;
+}
+
+QAction* DialogSeam::exec_menu(QMenu* menu, const QPoint& global_pos) {
+  return menu->exec(global_pos);
+}
+
+DialogSeam& dialogs() {
+  static DialogSeam real;
+  return current_seam ? *current_seam : real;
+}
+
+ScopedDialogSeam::ScopedDialogSeam(DialogSeam* seam) : previous_(current_seam) {
+  current_seam = seam;
+}
+
+ScopedDialogSeam::~ScopedDialogSeam() {
+  current_seam = previous_;
+}
+
+}  // namespace tarkvel

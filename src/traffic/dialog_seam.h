@@ -1,0 +1,53 @@
+// Modal dialogs (file choosers, message and input boxes, menus) go through one
+// seam, so tests can answer them instead of blocking on a modal window.
+#pragma once
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPoint>
+#include <QString>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace tarkvel {
+
+class DialogSeam {
+ public:
+  virtual ~DialogSeam() = default;
+
+  // An empty text when the user cancels.
+  virtual QString get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                     const QString& filter);
+  virtual QString get_save_file_name(QWidget* parent, const QString& title, const QString& dir,
+                                     const QString& filter);
+  virtual void information(QWidget* parent, const QString& title, const QString& text);
+  virtual void warning(QWidget* parent, const QString& title, const QString& text);
+  virtual QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button);
+  // Nothing when the user cancels.
+  virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
+                                          const QString& text);
+  // Runs the menu at a screen position; the chosen action, or nullptr.
+  virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
+};
+
+// The seam in use: the real dialogs unless a test installed its own.
+DialogSeam& dialogs();
+
+// Installs a seam for as long as it lives (tests), then restores the one before.
+class ScopedDialogSeam {
+ public:
+  explicit ScopedDialogSeam(DialogSeam* seam);
+  ~ScopedDialogSeam();
+  ScopedDialogSeam(const ScopedDialogSeam&) = delete;
+  ScopedDialogSeam& operator=(const ScopedDialogSeam&) = delete;
+
+ private:
+  DialogSeam* previous_;
+};
+
+}  // namespace tarkvel

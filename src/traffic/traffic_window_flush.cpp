@@ -1,0 +1,226 @@
+// Batched flushing of the queues into the tables, the move pause and the two mode
+// switches, and the sort by identifier that keeps the selected record.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QMoveEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+namespace {
+
+// Runs its action when the scope ends, however it ends.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() { f_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+bool at_bottom(const QAbstractScrollArea* view) {
+  const QScrollBar* bar = view->verticalScrollBar();
+  return bar == nullptr || bar->value() >= bar->maximum();
+}
+
+}  // namespace
+
+void TrafficWindow::_flush_pending() {
+  if (ui_suspended || !has_pending()) {
+    return;
+  }
+  const bool resume_detail_updates = !_suspend_detail_updates;
+  if (resume_detail_updates) {
+    _suspend_detail_updates = true;
+  }
+  bool traffic_updated = false;
+  const ScopeExit restore([&] {
+    if (resume_detail_updates) {
+      _suspend_detail_updates = false;
+      if (traffic_updated) {
+        _update_detail_panels();
+      }
+    }
+  });
+  const std::size_t n = UI_MAX_FLUSH_ITEMS;
+  const bool grouped = group_by_id_checkbox->isChecked();
+
+  for (const auto& [key, view] : traffic_tables) {
+    if (!_traffic_state(key).has_pending()) {
+      continue;
+    }
+    traffic_updated = true;
+    TrafficTableModel* model = traffic_models[key];
+    const bool should_scroll = at_bottom(view);
+    view->setUpdatesEnabled(false);
+    bool rows_added = false;
+    if (grouped) {
+      rows_added = model->upsert_records(take_grouped_records(key, n));
+    } else {
+      model->append_records(take_log_records(key, n));
+    }
+    view->setUpdatesEnabled(true);
+    if (rows_added) {
+      _sort_traffic_table_by_id(view);
+    } else if (should_scroll) {
+      view->scrollToBottom();
+    }
+  }
+
+  if (!pending_request_rows.empty()) {
+    request_table->setUpdatesEnabled(false);
+    for (PendingRow& row : take_front(pending_request_rows, n)) {
+      _append_row(request_table, row.cols, row.trace_index, true);
+    }
+    request_table->setUpdatesEnabled(true);
+  }
+
+  if (grouped && !pending_uds_updates.empty()) {
+    uds_table->setUpdatesEnabled(false);
+    const bool should_scroll = at_bottom(uds_table);
+    for (auto& [key, cols] : pending_uds_updates.take_front(n)) {
+      const auto it = uds_rows.constFind(key);
+      if (it == uds_rows.constEnd()) {
+        uds_rows.insert(key, _append_row_with_cols(uds_table, cols, std::nullopt, should_scroll));
+      } else {
+        _update_row_with_cols(uds_table, *it, cols);
+      }
+    }
+    uds_table->setUpdatesEnabled(true);
+    if (should_scroll) {
+      uds_table->scrollToBottom();
+    }
+  } else if (!grouped && !pending_uds_rows.empty()) {
+    uds_table->setUpdatesEnabled(false);
+    for (QStringList& cols : take_front(pending_uds_rows, n)) {
+      _append_row_with_cols(uds_table, cols, std::nullopt, true);
+    }
+    uds_table->setUpdatesEnabled(true);
+  }
+}
+
+void TrafficWindow::moveEvent(QMoveEvent* event) {
+  ui_suspended = true;
+  ui_resume_timer->start(UI_IDLE_MS);
+  QWidget::moveEvent(event);
+}
+
+void TrafficWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+}
+
+void TrafficWindow::_resume_ui() {
+  ui_suspended = false;
+}
+
+void TrafficWindow::set_ui_suspended(bool suspended) {
+  ui_suspended = suspended;
+}
+
+void TrafficWindow::_on_group_by_id_toggled(bool /*checked*/) {
+  clear_traffic();
+  clear_uds();
+}
+
+void TrafficWindow::_on_uds_view_mode_changed(bool checked) {
+  clear_uds();
+  emit udsViewModeChanged(checked);
+}
+
+void TrafficWindow::_on_traffic_header_clicked(int section) {
+  if (section == COL_ID) {
+    _sort_traffic_by_id();
+  }
+}
+
+void TrafficWindow::_sort_traffic_by_id() {
+  _sort_traffic_table_by_id(_active_traffic_table());
+}
+
+void TrafficWindow::_sort_traffic_table_by_id(QTableView* table) {
+  if (_table_row_count(table) < 2) {
+    return;
+  }
+  TrafficTableModel* model = _traffic_model_for_table(table);
+  if (model == nullptr) {
+    return;
+  }
+  const auto anchor = _selected_traffic_anchor(table);
+  QScrollBar* bar = table->verticalScrollBar();
+  const int scroll_value = bar ? bar->value() : 0;
+  const bool keep_bottom = at_bottom(table);
+  const bool resume_detail_updates = !_suspend_detail_updates;
+  if (resume_detail_updates) {
+    _suspend_detail_updates = true;
+  }
+  ui_suspended = true;
+  const ScopeExit finish([&] {
+    table->setUpdatesEnabled(true);
+    ui_suspended = false;
+    _restore_traffic_anchor(table, anchor);
+    if (bar != nullptr) {
+      if (keep_bottom) {
+        table->scrollToBottom();
+      } else {
+        bar->setValue(std::min(scroll_value, bar->maximum()));
+      }
+    }
+    table->horizontalHeader()->setSortIndicator(COL_ID, Qt::AscendingOrder);
+    if (resume_detail_updates) {
+      _suspend_detail_updates = false;
+      _update_detail_panels();
+    }
+  });
+  table->setUpdatesEnabled(false);
+  model->sort_by_can_id();
+}
+
+std::optional<TrafficAnchor> TrafficWindow::_selected_traffic_anchor(QWidget* table) const {
+  if (table == nullptr || !_is_traffic_table(table)) {
+    return std::nullopt;
+  }
+  const int row = _table_current_row(table);
+  if (row < 0) {
+    return std::nullopt;
+  }
+  const QString dir = _table_text(table, row, COL_DIR);
+  const QString id = _table_text(table, row, COL_ID);
+  if (dir.isEmpty() || id.isEmpty()) {
+    return std::nullopt;
+  }
+  return TrafficAnchor{RowKey{dir, id}};
+}
+
+void TrafficWindow::_restore_traffic_anchor(QWidget* table, const std::optional<TrafficAnchor>& anchor) {
+  if (table == nullptr || !anchor) {
+    return;
+  }
+  TrafficTableModel* model = _traffic_model_for_table(table);
+  if (model == nullptr) {
+    return;
+  }
+  const RowKey& key = anchor->key;
+  const int current = _table_current_row(table);
+  if (current >= 0 &&
+      RowKey{_table_text(table, current, COL_DIR), _table_text(table, current, COL_ID)} == key) {
+    return;
+  }
+  const auto row = model->row_for_key(key);
+  if (!row || *row < 0 || *row >= _table_row_count(table)) {
+    return;
+  }
+  _suspend_detail_updates = true;
+  const ScopeExit resume([&] { _suspend_detail_updates = false; });
+  _table_set_current_row(table, *row, 0);
+}
+
+}  // namespace tarkvel

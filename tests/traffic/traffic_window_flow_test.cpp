@@ -1,0 +1,347 @@
+// The road of a row through the window: appending, the batched flush with its
+// move pause, the sort with its kept selection, the clears and the trace table.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "traffic_window_test_support.h"
+
+namespace tarkvel {
+namespace {
+
+TEST_F(TrafficWindowTest, RunningLogFlushesTwoHundredPerTickInArrivalOrder) {
+  window->group_by_id_checkbox->setChecked(false);
+  for (int i = 0; i < 450; ++i) {
+    window->append_traffic(can_cols("7E8", "01", QString::number(i)), std::nullopt, J2534_PIN_CAN_03_11);
+  }
+  for (int expected : {200, 400, 450, 450}) {
+    window->_flush_pending();
+    EXPECT_EQ(window->traffic_table_model->rowCount(), expected);
+    EXPECT_EQ(window->traffic_03_11_model->rowCount(), expected);
+  }
+  EXPECT_EQ(window->traffic_06_14_model->rowCount(), 0);
+  const QStringList times = column(window->traffic_table, 0);
+  for (int i = 0; i < 450; ++i) {
+    ASSERT_EQ(times.at(i), QString::number(i));
+  }
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 7), "");
+}
+
+TEST_F(TrafficWindowTest, GroupedFlushMergesKeysAndSortsByIdentifier) {
+  for (int i = 249; i >= 0; --i) {
+    window->append_traffic(can_cols(QString::number(0x100 + i, 16).toUpper(), "01"));
+  }
+  window->append_traffic(can_cols("180", "02"));  // queued again: keeps its early place, count 2
+  window->_flush_pending();
+  ASSERT_EQ(window->traffic_table_model->rowCount(), 200);
+  // The first 200 keys queued were 0x1F9 down to 0x132; sorted ascending.
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 2), "132");
+  EXPECT_EQ(window->traffic_table_model->text_at(199, 2), "1F9");
+  window->_flush_pending();
+  ASSERT_EQ(window->traffic_table_model->rowCount(), 250);
+  const auto again = window->traffic_table_model->row_for_key({"RX", "180"});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(window->traffic_table_model->text_at(*again, 7), "2");
+  EXPECT_EQ(window->traffic_table_model->text_at(*again, 4), "02");
+  const QStringList ids = column(window->traffic_table, 2);
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_EQ(ids.at(i), QString::number(0x100 + i, 16).toUpper());
+  }
+  EXPECT_EQ(window->traffic_table->horizontalHeader()->sortIndicatorSection(), 2);
+
+  for (int k = 0; k < 10; ++k) {
+    window->append_traffic(can_cols("105", QString("0%1").arg(k), QString::number(k)));
+  }
+  window->_flush_pending();
+  const auto row = window->traffic_table_model->row_for_key({"RX", "105"});
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(window->traffic_table_model->text_at(*row, 0), "9");
+  EXPECT_EQ(window->traffic_table_model->text_at(*row, 7), "11");
+}
+
+TEST_F(TrafficWindowTest, RequestAndUdsQueuesFlushTwoHundredEach) {
+  for (int i = 0; i < 250; ++i) {
+    window->append_request(can_cols("7E0", "01", QString::number(i)));
+  }
+  window->append_uds(uds_cols("7E8", "SF", "3", "62 F1 90"));
+  window->append_uds(uds_cols("7E8", "FF", "20", "62 F1 90 57 30 4C"));
+  window->append_uds(uds_cols("7E8", "SF", "3", "62 F1 91"));
+  window->_flush_pending();
+  EXPECT_EQ(window->request_table->rowCount(), 200);
+  ASSERT_EQ(window->uds_table->rowCount(), 2);
+  EXPECT_EQ(window->uds_table->item(0, 5)->text(), "62 F1 91");
+  EXPECT_EQ(window->uds_table->item(0, 8)->text(), "2");
+  window->append_uds(uds_cols("7E8", "SF", "3", "62 F1 92"));
+  window->_flush_pending();
+  EXPECT_EQ(window->request_table->rowCount(), 250);
+  EXPECT_EQ(window->uds_table->rowCount(), 2);
+  EXPECT_EQ(window->uds_table->item(0, 8)->text(), "3");
+  EXPECT_EQ(window->request_table->item(249, 0)->text(), "249");
+  EXPECT_FALSE(window->request_table->item(0, 0)->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(TrafficWindowTest, ItemRowsCarryTheTraceIndexOnTheirFirstCellOnly) {
+  const int row = window->_append_row_with_cols(window->request_table, can_cols("7E0", "01"), 7, false);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(window->request_table->item(0, 0)->data(TrafficWindow::TRACE_INDEX_ROLE), QVariant(7));
+  EXPECT_FALSE(window->request_table->item(0, 1)->data(TrafficWindow::TRACE_INDEX_ROLE).isValid());
+  EXPECT_EQ(window->_append_row_with_cols(window->request_table, can_cols("7E0", "02")), 1);
+  EXPECT_FALSE(window->request_table->item(1, 0)->data(TrafficWindow::TRACE_INDEX_ROLE).isValid());
+
+  delete window->request_table->takeItem(1, 3);
+  window->request_table->item(1, 2)->setData(TrafficWindow::TRACE_INDEX_ROLE, 4);
+  window->_update_row_with_cols(window->request_table, 1, can_cols("7E1", "03"));
+  EXPECT_EQ(window->request_table->item(1, 2)->text(), "7E1");
+  EXPECT_EQ(window->request_table->item(1, 2)->data(TrafficWindow::TRACE_INDEX_ROLE), QVariant(4));
+  ASSERT_NE(window->request_table->item(1, 3), nullptr);
+  EXPECT_FALSE(window->request_table->item(1, 3)->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(TrafficWindowTest, OneDetailRefreshPerTickThatMovedTrafficRows) {
+  auto refreshes = refresh_spy();
+  window->_flush_pending();
+  EXPECT_EQ(refreshes->count(), 0);
+
+  for (int i = 0; i < 30; ++i) {
+    window->append_traffic(can_cols(QString::number(0x700 + i, 16), "01"), std::nullopt, J2534_PIN_CAN_06_14);
+  }
+  window->_flush_pending();
+  EXPECT_EQ(refreshes->count(), 1);
+  EXPECT_FALSE(window->_suspend_detail_updates);
+
+  refreshes->clear();
+  window->append_request(can_cols("7E0", "01"));
+  window->append_uds(uds_cols("7E8", "SF", "1", "50"));
+  window->_flush_pending();
+  EXPECT_EQ(refreshes->count(), 0);
+
+  window->_suspend_detail_updates = true;
+  window->append_traffic(can_cols("7E8", "01"));
+  window->_flush_pending();
+  EXPECT_EQ(refreshes->count(), 0);
+  EXPECT_TRUE(window->_suspend_detail_updates);
+}
+
+TEST_F(TrafficWindowTest, MovesPauseFlushingUntilTheResumeTimerFires) {
+  window->append_traffic(can_cols("7E8", "01"));
+  QMoveEvent move(QPoint(10, 10), QPoint(0, 0));
+  QCoreApplication::sendEvent(window.get(), &move);
+  EXPECT_TRUE(window->ui_suspended);
+  EXPECT_TRUE(window->ui_resume_timer->isActive());
+  EXPECT_EQ(window->ui_resume_timer->interval(), 200);
+  window->_flush_pending();
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  window->_resume_ui();
+  window->_flush_pending();
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 1);
+
+  QResizeEvent resize(QSize(800, 600), QSize(900, 700));
+  QCoreApplication::sendEvent(window.get(), &resize);
+  EXPECT_FALSE(window->ui_suspended);
+}
+
+TEST_F(TrafficWindowTest, ViewsFollowTheBottomOnlyWhenThere) {
+  window->show();
+  QCoreApplication::processEvents();
+  window->_resume_ui();  // showing moved the window, which paused flushing
+  window->group_by_id_checkbox->setChecked(false);
+  // Between two ticks the event loop runs and the view lays out its new rows.
+  auto feed = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      window->append_traffic(can_cols("7E8", "01"));
+    }
+    window->_flush_pending();
+    QCoreApplication::processEvents();
+  };
+  feed(100);
+  QScrollBar* bar = window->traffic_table->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  feed(50);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  bar->setValue(10);
+  feed(50);
+  EXPECT_EQ(bar->value(), 10);
+}
+
+TEST_F(TrafficWindowTest, SortKeepsTheSelectedRecordAndScrollPosition) {
+  for (const QString& id : QStringList{"300", "200", "100"}) {
+    window->append_traffic(can_cols(id, "01"));
+  }
+  window->_flush_pending();
+  EXPECT_EQ(column(window->traffic_table, 2), (QStringList{"100", "200", "300"}));
+  TrafficWindow::_table_set_current_row(window->traffic_table, 1);  // 200
+  auto refreshes = refresh_spy();
+
+  window->append_traffic(can_cols("150", "01"));
+  window->append_traffic(can_cols("050", "01"));
+  window->_flush_pending();
+  EXPECT_EQ(column(window->traffic_table, 2), (QStringList{"050", "100", "150", "200", "300"}));
+  EXPECT_EQ(TrafficWindow::_table_current_row(window->traffic_table), 3);
+  const QModelIndexList selected = window->traffic_table->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.front().row(), 3);
+  EXPECT_EQ(refreshes->count(), 1);
+  EXPECT_FALSE(window->ui_suspended);
+
+  // A click on another header sorts nothing; on ID it sorts the active view.
+  window->traffic_table_model->append_records(
+      {TrafficRecord{can_cols("001", "01"), {}, {}, {}, RowKey{"RX", "001"}}});
+  window->_on_traffic_header_clicked(1);
+  EXPECT_EQ(window->traffic_table_model->text_at(5, 2), "001");
+  window->tabs->setCurrentWidget(window->trace_table);
+  window->_on_traffic_header_clicked(2);
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 2), "001");
+  EXPECT_EQ(TrafficWindow::_table_current_row(window->traffic_table), 4);
+}
+
+TEST_F(TrafficWindowTest, SortEndsAMovePause) {
+  for (const QString& id : QStringList{"2", "1"}) {
+    window->traffic_table_model->append_records(
+        {TrafficRecord{can_cols(id, "01"), {}, {}, {}, RowKey{"RX", id}}});
+  }
+  window->set_ui_suspended(true);
+  window->_sort_traffic_by_id();
+  EXPECT_FALSE(window->ui_suspended);
+}
+
+TEST_F(TrafficWindowTest, FilterChangeEmptiesLiveTablesAndRebuildsTheTrace) {
+  window->append_traffic(can_cols("7E8", "01"));
+  window->_flush_pending();
+  window->append_traffic(can_cols("7E0", "01"));  // still pending
+  window->append_request(can_cols("7E0", "01"));
+  window->append_uds(uds_cols("7E8", "SF", "1", "50"));
+  window->set_trace_rows({{"1", "RX", "7E8", "1", "01", ".", ""}, {"2", "RX", "7E0", "1", "02", ".", ""}});
+  QSignalSpy changed(window.get(), &TrafficWindow::filterChanged);
+
+  window->set_filter_text("7E8");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  EXPECT_FALSE(window->has_pending());
+  EXPECT_EQ(window->trace_rows_all.size(), 2u);
+  EXPECT_EQ(column(window->trace_table, 2), QStringList{"7E0"});
+
+  window->append_traffic(can_cols("7E8", "01"));
+  window->append_traffic(can_cols("7E0", "01"));
+  window->_flush_pending();
+  EXPECT_EQ(column(window->traffic_table, 2), QStringList{"7E0"});
+  EXPECT_TRUE(window->is_filtered_can_id(0x7E8));
+
+  window->set_filter_only(true);
+  EXPECT_EQ(changed.count(), 3);  // toggled and the explicit call
+  EXPECT_EQ(window->filter_status_label->text(), "");
+  EXPECT_EQ(column(window->trace_table, 2), QStringList{"7E8"});
+  window->set_filter_text("ZZZ");
+  EXPECT_EQ(window->filter_status_label->text(), "Список пуст (трафик скрыт)");
+  window->append_traffic(can_cols("7E8", "01"));
+  window->append_traffic(parse_columns("одна строка"));
+  window->_flush_pending();
+  EXPECT_EQ(column(window->traffic_table, 2), QStringList{"--------"});
+  EXPECT_EQ(window->get_filter_text(), "ZZZ");
+  EXPECT_TRUE(window->get_filter_only());
+}
+
+TEST_F(TrafficWindowTest, EachTriggerClearsItsTables) {
+  auto fill = [&] {
+    window->append_traffic(can_cols("7E8", "01"));
+    window->append_request(can_cols("7E0", "01"));
+    window->append_uds(uds_cols("7E8", "SF", "1", "50"));
+    window->_flush_pending();
+    window->append_traffic(can_cols("7E8", "02"));
+    window->append_request(can_cols("7E0", "02"));
+    window->append_uds(uds_cols("7E8", "SF", "1", "51"));
+  };
+  window->set_trace_rows({{"1", "RX", "7E8", "1", "01", ".", ""}});
+
+  fill();
+  window->group_by_id_checkbox->setChecked(false);
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  EXPECT_EQ(window->uds_table->rowCount(), 0);
+  EXPECT_EQ(window->request_table->rowCount(), 1);
+  EXPECT_TRUE(window->_traffic_state(TRAFFIC_VIEW_ALL).counts.isEmpty());
+  EXPECT_TRUE(window->pending_uds_updates.empty());
+  EXPECT_FALSE(window->pending_request_rows.empty());
+  window->group_by_id_checkbox->setChecked(true);
+
+  fill();
+  QSignalSpy mode(window.get(), &TrafficWindow::udsViewModeChanged);
+  window->uds_show_reassembled_checkbox->setChecked(true);
+  ASSERT_EQ(mode.count(), 1);
+  EXPECT_TRUE(mode.at(0).at(0).toBool());
+  EXPECT_TRUE(window->is_uds_show_reassembled());
+  EXPECT_EQ(window->uds_table->rowCount(), 0);
+  EXPECT_TRUE(window->uds_counts.isEmpty());
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 1);
+
+  fill();
+  window->filter_edit->setText("123");
+  window->clear_all_button->click();
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  EXPECT_EQ(window->request_table->rowCount(), 0);
+  EXPECT_EQ(window->uds_table->rowCount(), 0);
+  EXPECT_EQ(window->trace_table->rowCount(), 0);
+  EXPECT_TRUE(window->trace_rows_all.empty());
+  EXPECT_FALSE(window->has_pending());
+  EXPECT_EQ(window->filter_edit->text(), "123");
+
+  fill();
+  window->clear_req_button->click();
+  EXPECT_EQ(window->request_table->rowCount(), 0);
+  EXPECT_TRUE(window->pending_request_rows.empty());
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 1);
+}
+
+TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
+  const std::vector<QStringList> rows = {
+      {"1", "RX", "7E8", "1", "01", ".", ""},
+      {"2", "RX", "7E0", "1", "02", ".", ""},
+      {"3", "TX", "100", "1", "03", ".", ""},
+  };
+  window->set_trace_rows(rows);
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));
+
+  window->set_trace_rows(rows, {0, std::nullopt, 1}, true);
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "0"}));
+  window->tabs->setCurrentWidget(window->trace_table);
+  for (int i = 0; i < 3; ++i) {
+    window->mark_trace_replay_event(1);
+  }
+  EXPECT_EQ(window->trace_table->item(2, 6)->text(), "3");
+  EXPECT_EQ(window->trace_table->currentRow(), 2);
+  EXPECT_EQ(window->trace_rows_all[2][6], "3");
+
+  window->set_filter_text("100");
+  window->mark_trace_replay_event(1);
+  EXPECT_EQ(window->trace_table->rowCount(), 2);
+  window->set_filter_text("");
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "4"}));
+
+  // The main window rewrites the times for a new format and rebuilds.
+  for (QStringList& row : window->trace_rows_all) {
+    row[0] = "00:00:00" + row[0];
+  }
+  window->_refresh_trace_table();
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "4"}));
+  EXPECT_EQ(window->_find_trace_table_row(1), 2);
+  EXPECT_EQ(window->_find_trace_table_row(7), std::nullopt);
+
+  window->set_trace_rows(rows, {0, 1}, true);
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));
+  window->mark_trace_replay_event(0);
+  EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));
+  window->set_trace_rows({});
+  EXPECT_EQ(window->trace_table->rowCount(), 0);
+  EXPECT_EQ(rows[0][6], "");
+}
+
+}  // namespace
+}  // namespace tarkvel
