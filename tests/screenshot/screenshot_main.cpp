@@ -46,7 +46,7 @@ void feed(TrafficWindow& window) {
   };
   int64_t time = 1200;
   auto dir_text = [](const Frame& f) {
-    return f.dir + (f.channel == J2534_PIN_CAN_06_14 ? QStringLiteral(" [6/14]") : QStringLiteral(" [3/11]"));
+    return f.dir + (f.channel == J2534_PIN_CAN_06_14 ? QStringLiteral("[6/14]") : QStringLiteral("[3/11]"));
   };
   // Two rounds, the second with some bytes changed, so the highlight shows.
   for (int round = 0; round < 2; ++round) {
@@ -64,7 +64,7 @@ void feed(TrafficWindow& window) {
     }
     window._flush_pending();
   }
-  window.append_request(_format_can_columns(QStringLiteral("1500"), QStringLiteral("TX [3/11]"), 0x7E0,
+  window.append_request(_format_can_columns(QStringLiteral("1500"), QStringLiteral("TX[3/11]"), 0x7E0,
                                             bytes({0x02, 0x10, 0x03}), false, QString()));
   window._flush_pending();
 }
