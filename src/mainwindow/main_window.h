@@ -41,6 +41,7 @@ class QWidget;
 namespace tarkvel {
 
 class J2534Api;
+class TrafficWindow;
 class StatusLabel;
 
 class MainWindow : public QMainWindow {
@@ -216,6 +217,8 @@ class MainWindow : public QMainWindow {
 
   QSplitter* main_splitter = nullptr;
   QSplitter* left_splitter = nullptr;
+  // The traffic panel, created once and kept for the whole run.
+  TrafficWindow* traffic_window = nullptr;
 
   QString config_path;
   nlohmann::ordered_json config = nlohmann::ordered_json::object();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/settings/settings_values.h"
 #include "shell/status_label.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 namespace {
@@ -69,6 +72,14 @@ TEST_F(AdapterSettings, DefaultsOfTheAdapterGroup) {
   EXPECT_EQ(w->rx_queue->capacity(), 2000u);
   EXPECT_EQ(w->traffic_timer->interval(), 50);
   EXPECT_FALSE(w->traffic_timer->isActive());
+  const auto* traffic_group = qobject_cast<QGroupBox*>(w->traffic_window->parentWidget());
+  ASSERT_NE(traffic_group, nullptr);
+  EXPECT_EQ(traffic_group->title(), "Трафик CAN");
+  EXPECT_EQ(traffic_group->minimumWidth(), 280);
+  EXPECT_EQ(w->traffic_window->traffic_toggle_button->text(), "Трафик: ВЫКЛ");
+  EXPECT_FALSE(w->traffic_window->send_selected_button->isEnabled());
+  EXPECT_EQ(w->main_splitter->sizes().size(), 2);
+  EXPECT_EQ(w->left_splitter->count(), 2);
 }
 
 TEST_F(AdapterSettings, SavesTheTenAdapterKeysInOrder) {

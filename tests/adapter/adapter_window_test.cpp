@@ -15,6 +15,7 @@
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
 #include "sim_driver.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 namespace {
@@ -141,11 +142,15 @@ TEST_F(AdapterWindow, ConnectOpensTheChannelsOfEachPinMode) {
     EXPECT_EQ(w->j2534_device_id, 1u);
     EXPECT_EQ(w->_connected_channel_count(), static_cast<int>(c.steps.size()));
     EXPECT_TRUE(w->traffic_enabled);
+    EXPECT_EQ(w->traffic_window->traffic_toggle_button->text(), "Трафик: ВКЛ");
+    EXPECT_TRUE(w->traffic_window->send_selected_button->isEnabled());
     ASSERT_TRUE(w->bus_timer.has_value());
     EXPECT_LT(w->bus_timer->elapsed(), 5000);
 
     w->disconnect_j2534();
     EXPECT_EQ(status(), "J2534 отключен.");
+    EXPECT_EQ(w->traffic_window->traffic_toggle_button->text(), "Трафик: ВЫКЛ");
+    EXPECT_FALSE(w->traffic_window->send_selected_button->isEnabled());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "adapter/j2534_error_name.h"
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 
@@ -216,6 +217,10 @@ void MainWindow::read_j2534_version() {
 
 void MainWindow::_set_traffic_display(bool on) {
   traffic_enabled = on;
+  if (traffic_window != nullptr) {
+    traffic_window->set_traffic_enabled(on);
+    traffic_window->set_connection_active(on);
+  }
 }
 
 std::optional<uint32_t> MainWindow::_require_j2534_channel() {

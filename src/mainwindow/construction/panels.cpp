@@ -10,6 +10,7 @@
 
 #include "app/constants.h"
 #include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 
@@ -36,8 +37,10 @@ MainWindow::LeftColumn MainWindow::_build_left_column() {
 QGroupBox* MainWindow::_build_traffic_group() {
   auto* traffic_group = new QGroupBox(QStringLiteral("Трафик CAN"));
   auto* traffic_layout = new QVBoxLayout(traffic_group);
-  // The traffic window takes this place once it is built.
-  traffic_layout->addWidget(new QWidget(traffic_group));
+  traffic_window = new TrafficWindow(traffic_group);
+  traffic_window->set_traffic_enabled(false);
+  traffic_window->set_connection_active(false);
+  traffic_layout->addWidget(traffic_window);
   traffic_group->setMinimumWidth(280);
   traffic_group->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return traffic_group;
