@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapter/j2534_abi.h"
+#include "sim_control.h"
 
 namespace tarkvel {
 namespace {
@@ -23,7 +24,7 @@ struct Sim {
   PassThruWriteMsgsFn write = nullptr;
   PassThruStartMsgFilterFn filter = nullptr;
   PassThruIoctlFn ioctl = nullptr;
-  long (*control)(const char*, char*, unsigned long) = nullptr;
+  SimControlFn control = nullptr;
 
   static const Sim& get() {
     static const Sim sim = [] {
@@ -39,7 +40,7 @@ struct Sim {
       s.write = reinterpret_cast<PassThruWriteMsgsFn>(dlsym(h, "PassThruWriteMsgs"));
       s.filter = reinterpret_cast<PassThruStartMsgFilterFn>(dlsym(h, "PassThruStartMsgFilter"));
       s.ioctl = reinterpret_cast<PassThruIoctlFn>(dlsym(h, "PassThruIoctl"));
-      s.control = reinterpret_cast<long (*)(const char*, char*, unsigned long)>(dlsym(h, "SimControl"));
+      s.control = reinterpret_cast<SimControlFn>(dlsym(h, "SimControl"));
       return s;
     }();
     return sim;
@@ -47,7 +48,7 @@ struct Sim {
 
   void command(const std::string& json) const {
     std::vector<char> out(4096);
-    if (control(json.c_str(), out.data(), out.size()) != 0) {
+    if (control(json.c_str(), out.data(), out.size()) != SIM_CONTROL_OK) {
       throw std::runtime_error(out.data());
     }
   }

@@ -4,15 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim_control.h"
 #include "simulator.h"
 
 namespace tarkvel::sim {
 
 namespace {
-
-constexpr long CONTROL_OK = 0;
-constexpr long CONTROL_ERROR = 1;
-constexpr long CONTROL_TOO_SMALL = 2;
 
 const char* const FUNCTION_NAMES[] = {"PassThruOpen",           "PassThruClose",         "PassThruConnect",
                                       "PassThruDisconnect",     "PassThruReadMsgs",      "PassThruWriteMsgs",
@@ -69,7 +66,7 @@ void Simulator::load_scenario_from_environment() {
 
 long Simulator::control(const char* json_in, char* out, unsigned long out_len) {
   std::unique_ptr<std::thread> stopped;
-  long code = CONTROL_OK;
+  long code = SIM_CONTROL_OK;
   {
     std::lock_guard<std::mutex> lock(m_);
     Answer answer;
@@ -88,10 +85,10 @@ long Simulator::control(const char* json_in, char* out, unsigned long out_len) {
     } catch (const std::exception& e) {
       answer = Answer{Json{{"error", e.what()}}, true, nullptr};
     }
-    code = answer.error ? CONTROL_ERROR : CONTROL_OK;
+    code = answer.error ? SIM_CONTROL_REFUSED : SIM_CONTROL_OK;
     std::string text = answer.body.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() >= out_len || out == nullptr) {
-      code = CONTROL_TOO_SMALL;
+      code = SIM_CONTROL_TOO_SMALL;
       text = Json{{"error", "the answer needs a buffer of " + std::to_string(text.size() + 1) + " bytes"},
                   {"needed", text.size() + 1}}
                  .dump();

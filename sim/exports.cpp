@@ -2,6 +2,7 @@
 // PassThruGetLastError and without PassThruIoctl.
 #include <type_traits>
 
+#include "sim_control.h"
 #include "simulator.h"
 
 #define TARKVEL_SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -101,5 +102,6 @@ static_assert(std::is_same_v<decltype(&PassThruWriteMsgs), PassThruWriteMsgsFn>)
 static_assert(std::is_same_v<decltype(&PassThruStartMsgFilter), PassThruStartMsgFilterFn>);
 static_assert(std::is_same_v<decltype(&PassThruStopMsgFilter), PassThruStopMsgFilterFn>);
 static_assert(std::is_same_v<decltype(&PassThruReadVersion), PassThruReadVersionFn>);
+static_assert(std::is_same_v<decltype(&SimControl), SimControlFn>);
 
 }  // namespace tarkvel

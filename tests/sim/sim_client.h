@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "adapter/j2534_abi.h"
+#include "sim_control.h"
 
 namespace tarkvel::simtest {
 
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<uint8_t>;
-using SimControlFn = long (*)(const char*, char*, unsigned long);
 
 struct SimApi {
   void* handle = nullptr;
