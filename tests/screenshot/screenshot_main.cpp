@@ -9,6 +9,7 @@
 
 #include "decode/frame_text.h"
 #include "decode/j1939.h"
+#include "main_window_pictures.h"
 #include "traffic/traffic_window.h"
 
 extern "C" const char* __asan_default_options() {  // NOLINT: sanitizer hook
@@ -111,6 +112,7 @@ int run(const QString& out_dir) {
       ++failures;
     }
   }
+  failures += picture_main_window(out_dir);
   return failures == 0 ? 0 : 1;
 }
 
