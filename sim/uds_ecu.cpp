@@ -266,8 +266,7 @@ std::optional<std::vector<uint8_t>> UdsEcuNode::answer(const std::vector<uint8_t
         }
         std::vector<uint8_t> out{0x59, 0x02, DTC_AVAILABILITY_MASK};
         for (const DtcSpec* d : hits) {
-          out.insert(out.end(), {static_cast<uint8_t>(d->code >> 16), static_cast<uint8_t>(d->code >> 8),
-                                 static_cast<uint8_t>(d->code), d->status});
+          append_dtc(out, *d);
         }
         return out;
       }
@@ -277,8 +276,7 @@ std::optional<std::vector<uint8_t>> UdsEcuNode::answer(const std::vector<uint8_t
         }
         std::vector<uint8_t> out{0x59, 0x0A, DTC_AVAILABILITY_MASK};
         for (const DtcSpec& d : spec_.dtcs) {
-          out.insert(out.end(), {static_cast<uint8_t>(d.code >> 16), static_cast<uint8_t>(d.code >> 8),
-                                 static_cast<uint8_t>(d.code), d.status});
+          append_dtc(out, d);
         }
         return out;
       }
