@@ -20,6 +20,12 @@ std::vector<uint8_t> negative(uint8_t sid, uint8_t nrc) {
   return {0x7F, sid, nrc};
 }
 
+// One DTC record: three code bytes and the status byte.
+void append_dtc(std::vector<uint8_t>& out, const DtcSpec& d) {
+  out.insert(out.end(), {static_cast<uint8_t>(d.code >> 16), static_cast<uint8_t>(d.code >> 8),
+                         static_cast<uint8_t>(d.code), d.status});
+}
+
 IsoTpConfig transport_config(const UdsEcuSpec& s) {
   IsoTpConfig c;
   c.rx_id = s.request_id;
