@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
+#include <QSemaphore>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -24,8 +26,13 @@
 #include "adapter/adapter_records.h"
 #include "adapter/bounded_queue.h"
 #include "adapter/ordered_map.h"
+#include "app/records.h"
+#include "mainwindow/construction/feature_state.h"
+#include "mainwindow/construction/waitable_event.h"
 
+class QCheckBox;
 class QComboBox;
+class QDialog;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
@@ -33,8 +40,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTableWidget;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -42,6 +51,7 @@ namespace tarkvel {
 
 class J2534Api;
 class TrafficWindow;
+class RussianEditDelegate;
 class StatusLabel;
 
 class MainWindow : public QMainWindow {
@@ -225,6 +235,117 @@ class MainWindow : public QMainWindow {
   QString log_path;
   QPlainTextEdit* msg_log = nullptr;
 
+  // Feature panels: scan and active identifiers (scan_page.cpp), data bytes
+  // (bytes_page.cpp), identifier, templates and send (send_controls.cpp),
+  // trace row (trace_row.cpp), UDS (uds_controls.cpp), cycle page
+  // (cycle_page.cpp). Each builder fills the page layout it is given.
+  QWidget* _build_scan_controls(QVBoxLayout* can_layout);  // returns the "Активные ID" page
+  void _build_data_byte_controls(QVBoxLayout* can_layout);
+  void _build_send_controls(QVBoxLayout* can_layout);
+  void _build_uds_controls(QVBoxLayout* uds_tab_layout);
+  void _build_trace_row(QVBoxLayout* can_layout);
+  void _build_cycle_page(QWidget* cycle_tab, QVBoxLayout* cycle_layout);
+  // Puts the cycle page directly before the "Активные ID" page of the traffic window.
+  void _place_cycle_page(QWidget* cycle_tab, QWidget* active_id_widget);
+  // The first block of the feature controls' connections and the traffic
+  // window's settings signals (state.cpp).
+  void _connect_feature_controls_a();
+  void _connect_traffic_signals();
+  // Feature timers and idle state (state.cpp).
+  void _init_trace_replay_state();
+  void _init_feature_state();
+
+  QLineEdit* scan_start_edit = nullptr;
+  QLineEdit* scan_end_edit = nullptr;
+  QLineEdit* scan_delay_edit = nullptr;
+  QPushButton* scan_start_button = nullptr;
+  QPushButton* scan_pause_button = nullptr;
+  QPushButton* scan_stop_button = nullptr;
+  QLineEdit* active_id_duration_edit = nullptr;
+  QPushButton* active_id_collect_button = nullptr;
+  QCheckBox* use_active_ids_checkbox = nullptr;
+  QPlainTextEdit* active_id_view = nullptr;
+
+  QPushButton* data_inc_start_button = nullptr;
+  QPushButton* data_inc_pause_button = nullptr;
+  QPushButton* data_inc_stop_button = nullptr;
+  QLineEdit* data_inc_step_edit = nullptr;
+  std::vector<QCheckBox*> msg_data_inc_checks;
+  QCheckBox* data_inc_all_checkbox = nullptr;
+  std::vector<QLineEdit*> msg_data_edits;
+  QComboBox* msg_dlc_combo = nullptr;
+
+  QLineEdit* msg_id_edit = nullptr;
+  QComboBox* request_preset = nullptr;
+  int user_preset_index_start = 0;
+  QLineEdit* request_da_edit = nullptr;
+  QLineEdit* request_sa_edit = nullptr;
+  QLineEdit* user_preset_name_edit = nullptr;
+  QPushButton* user_preset_save_button = nullptr;
+  QPushButton* user_preset_delete_button = nullptr;
+  QLineEdit* msg_timeout_edit = nullptr;
+  QCheckBox* auto_wait_checkbox = nullptr;
+  QPushButton* msg_send_button = nullptr;
+  QPushButton* msg_read_button = nullptr;
+
+  QComboBox* uds_mode_combo = nullptr;
+  QLineEdit* uds_phy_tx_edit = nullptr;
+  QLineEdit* uds_phy_rx_edit = nullptr;
+  QLineEdit* uds_fun_tx_edit = nullptr;
+  QLineEdit* uds_fun_rx_start_edit = nullptr;
+  QLineEdit* uds_fun_rx_end_edit = nullptr;
+  QLineEdit* uds_stmin_edit = nullptr;
+  QLineEdit* uds_bs_edit = nullptr;
+  QCheckBox* uds_padding_checkbox = nullptr;
+  QLineEdit* uds_padding_edit = nullptr;
+  QLineEdit* uds_payload_edit = nullptr;
+  QPushButton* uds_send_button = nullptr;
+  QCheckBox* uds_tp_checkbox = nullptr;
+  QLineEdit* uds_tp_interval_edit = nullptr;
+
+  QPushButton* trace_start_button = nullptr;
+  QPushButton* trace_stop_button = nullptr;
+  QPushButton* trace_open_button = nullptr;
+  QPushButton* trace_replay_button = nullptr;
+  QToolButton* replay_pause_button = nullptr;
+  QToolButton* replay_step_button = nullptr;
+  QToolButton* replay_stop_button = nullptr;
+  QCheckBox* show_tx_checkbox = nullptr;
+
+  QLineEdit* cycle_interval_edit = nullptr;
+  QComboBox* cycle_mode_combo = nullptr;
+  QPushButton* cycle_add_button = nullptr;
+  QPushButton* cycle_remove_button = nullptr;
+  QPushButton* cycle_clear_button = nullptr;
+  QPushButton* cycle_import_button = nullptr;
+  QPushButton* cycle_export_button = nullptr;
+  QPushButton* cycle_id_button = nullptr;
+  QPushButton* cycle_start_button = nullptr;
+  QPushButton* cycle_pause_button = nullptr;
+  QPushButton* cycle_stop_button = nullptr;
+  QLabel* cycle_status_label = nullptr;
+  QLabel* cycle_status_id_label = nullptr;
+  QTableWidget* cycle_table = nullptr;
+  QDialog* cycle_id_dialog = nullptr;
+  QTableWidget* cycle_id_table = nullptr;
+
+  // Feature timers, all children of the window; none runs after construction
+  // except, with tester present restored on, uds_tp_timer.
+  QTimer* trace_timer = nullptr;
+  QTimer* trace_replay_timer = nullptr;
+  QTimer* uds_tp_timer = nullptr;
+  QTimer* scan_timer = nullptr;
+  QTimer* data_inc_timer = nullptr;
+  QTimer* cycle_timer = nullptr;
+  QTimer* active_id_collect_timer = nullptr;
+
+  // Shared with the UDS send worker thread.
+  std::map<std::tuple<QString, uint16_t, uint32_t>, IsoTpSession> uds_sessions;
+  std::mutex uds_fc_lock;  // guards uds_fc_expected_ids, uds_fc_info and the setting of uds_fc_event
+  WaitableEvent uds_fc_event;
+  // Taken without waiting on the GUI thread, released by the send's worker thread.
+  QSemaphore uds_send_lock{1};
+
   // ---- Window shell, themes, help and updates (shell/)
 
   // Starts the update check one second from now, from the event loop.
@@ -247,12 +368,102 @@ class MainWindow : public QMainWindow {
   QTimer* response_wait_timer = nullptr;
   std::optional<int64_t> response_wait_deadline;
 
+  // Data-byte editors: moves the focus on when editor `index` holding the
+  // focus reaches two characters (bytes_page.cpp).
+  void _on_byte_edit_changed(int index, const QString& text);
+
+  // Identifier scan, increment sweep and active-identifier collection; idle
+  // after construction.
+  bool scan_active = false;
+  bool scan_paused = false;
+  bool scan_in_tick = false;
+  bool scan_stop_requested = false;
+  bool scan_resume_traffic = false;
+  bool scan_resume_traffic_pending = false;
+  std::optional<uint32_t> scan_current_id;
+  std::optional<uint32_t> scan_end_id;
+  std::optional<QByteArray> scan_payload;
+  int64_t scan_delay_ms = 0;
+  bool data_inc_active = false;
+  bool data_inc_paused = false;
+  bool data_inc_in_tick = false;
+  bool data_inc_stop_requested = false;
+  std::optional<uint32_t> data_inc_can_id;
+  std::optional<QByteArray> data_inc_payload;
+  std::vector<int> data_inc_indices;
+  int64_t data_inc_delay_ms = 0;
+  bool data_inc_resume_traffic = false;
+  bool data_inc_resume_traffic_pending = false;
+  int data_inc_step = 1;
+  std::set<uint32_t> active_ids;
+  bool active_id_collecting = false;
+  int64_t active_id_collect_end = 0;
+  bool scan_use_active_ids = false;
+  std::vector<uint32_t> scan_active_id_list;
+  int scan_active_id_index = 0;
+
+  // ---- Cyclic sending (cycle/)
+
+  // Column numbers of the cyclic table and of its identifier table.
+  static constexpr int CYCLE_COL_TIME = 0;
+  static constexpr int CYCLE_COL_DIR = 1;
+  static constexpr int CYCLE_COL_ID = 2;
+  static constexpr int CYCLE_COL_DLC = 3;
+  static constexpr int CYCLE_COL_DATA = 4;
+  static constexpr int CYCLE_COL_ASCII = 5;
+  static constexpr int CYCLE_COL_COUNT = 6;
+  static constexpr int CYCLE_ID_COL_ENABLED = 0;
+  static constexpr int CYCLE_ID_COL_ID = 1;
+  static constexpr int CYCLE_ID_COL_COUNT = 2;
+
+  // Table set-up (cycle_page.cpp); neither adds rows nor connects anything.
+  void _init_cycle_table(QTableWidget* table);
+  void _init_cycle_id_table(QTableWidget* table);
+
+  RussianEditDelegate* cycle_edit_delegate = nullptr;  // child of cycle_table
+  // Set while code writes cells, so the item-changed handlers ignore it.
+  bool cycle_table_updating = false;
+  bool cycle_id_table_updating = false;
+  bool cycle_active = false;
+  bool cycle_paused = false;
+  bool cycle_in_tick = false;
+  std::vector<CycleItem> cycle_items;
+  int cycle_sequence_index = 0;
+  int64_t cycle_sequence_interval_ms = 0;
+
+  // ---- Diagnostic requests (uds/)
+
+  std::set<std::pair<uint16_t, uint32_t>> uds_fc_expected_ids;  // guarded by uds_fc_lock
+  std::optional<UdsFcInfo> uds_fc_info;                         // guarded by uds_fc_lock
+  UdsConfig uds_config;
+
   // ---- Trace recording, time formats and replay (trace/)
 
   // The time base: restarted at every successful connect, none before.
   std::optional<QElapsedTimer> bus_timer;
+  // Milliseconds since the last connect, 0 before it (time_base.cpp).
+  int64_t _current_ms() const;
+  // "ms" or "hms" from the time-format selector; "ms" before it exists.
+  QString _trace_time_format() const;
+  QString _format_trace_time(int64_t ms_total) const;
+
+  // Recording and replay; idle after construction.
+  std::unique_ptr<QFile> trace_file;
+  std::optional<QElapsedTimer> trace_start_time;
+  std::vector<TraceEvent> trace_events;
+  QString loaded_trace_path;
+  int trace_replay_index = 0;
+  int64_t trace_replay_ts_offset = 0;
+  QElapsedTimer trace_replay_start;  // invalid until the first replay cycle starts it
+  bool replay_active = false;
+  bool replay_paused = false;
+  int64_t replay_paused_total = 0;
+  std::optional<int64_t> replay_pause_started;
 
   // ---- Settings, request templates, window state and shutdown (settings/)
+
+  // The user's request templates, in selector order after the built-ins.
+  std::vector<nlohmann::ordered_json> user_presets;
 
   // Copies every persistent control into `config` and writes the file.
   void _save_user_settings();

@@ -24,7 +24,14 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   QGroupBox* j2534_group = _build_adapter_group();
   QGroupBox* traffic_group = _build_traffic_group();
   const MessagesPages pages = _build_messages_group();
+  QWidget* active_id_widget = _build_scan_controls(pages.can_layout);
+  _build_data_byte_controls(pages.can_layout);
+  _build_send_controls(pages.can_layout);
+  _build_uds_controls(pages.uds_tab_layout);
+  _build_trace_row(pages.can_layout);
+  _build_cycle_page(pages.cycle_tab, pages.cycle_layout);
   _finish_messages_group(pages);
+  _place_cycle_page(pages.cycle_tab, active_id_widget);
   msg_log->setMaximumBlockCount(0);
   _build_splitters(column, j2534_group, pages.io_group, traffic_group);
   _apply_button_roles();
@@ -32,6 +39,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _apply_saved_settings();
 
   _connect_adapter_group();
+  _connect_feature_controls_a();
+  _connect_traffic_signals();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
 
   refresh_j2534();
@@ -40,6 +49,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _sync_j2534_bridge_controls();
 
   _init_adapter_state();
+  _init_trace_replay_state();
+  _init_feature_state();
 
   const QString problem = config_problem_message(loaded);
   if (!problem.isEmpty()) {
@@ -48,6 +59,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _log_event(QStringLiteral("Приложение запущено"));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The child widgets are deleted after this body, and a focused editor still
+  // emits editingFinished then; no slot may run on the half-destroyed window.
+  for (QObject* child : findChildren<QObject*>()) {
+    QObject::disconnect(child, nullptr, this, nullptr);
+  }
+}
 
 }  // namespace tarkvel

@@ -105,8 +105,11 @@ void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_gro
 
 void MainWindow::_apply_button_roles() {
   const std::pair<QPushButton*, const char*> roles[] = {
-      {j2534_connect_button, "success"},
-      {j2534_disconnect_button, "danger"},
+      {j2534_connect_button, "success"},  {j2534_disconnect_button, "danger"},
+      {trace_start_button, "success"},    {trace_stop_button, "danger"},
+      {msg_send_button, "primary"},       {uds_send_button, "primary"},
+      {scan_start_button, "success"},     {scan_stop_button, "danger"},
+      {data_inc_start_button, "success"}, {data_inc_stop_button, "danger"},
   };
   for (const auto& [button, role] : roles) {
     if (button == nullptr) {

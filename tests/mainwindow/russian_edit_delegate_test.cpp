@@ -1,4 +1,4 @@
-#include "shell/russian_edit_delegate.h"
+#include "mainwindow/construction/russian_edit_delegate.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include <QTableWidget>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include "traffic/dialog_seam.h"
 
 namespace tarkvel {
 namespace {
@@ -120,11 +123,36 @@ TEST(RussianEditMenu, DeleteRemovesSelectionAndClearRemovesAll) {
   EXPECT_EQ(edit.text(), "");
 }
 
-TEST(RussianEditMenu, ApplySetsCustomPolicy) {
+// Answers a menu by choosing the item with the given text, as a user would.
+class ChoosingSeam : public DialogSeam {
+ public:
+  explicit ChoosingSeam(QString choice) : choice_(std::move(choice)) {}
+  QAction* exec_menu(QMenu* menu, const QPoint&) override {
+    ++menus;
+    QAction* action = item(menu, choice_);
+    if (action != nullptr && action->isEnabled()) {
+      action->trigger();
+    }
+    return action;
+  }
+  int menus = 0;
+
+ private:
+  QString choice_;
+};
+
+TEST(RussianEditMenu, ContextRequestRunsTheMenuOnTheEditor) {
   QLineEdit edit;
   ASSERT_NE(edit.contextMenuPolicy(), Qt::CustomContextMenu);
   apply_russian_edit_menu(&edit);
   EXPECT_EQ(edit.contextMenuPolicy(), Qt::CustomContextMenu);
+
+  edit.setText("0x7E0");
+  ChoosingSeam seam("Очистить");
+  ScopedDialogSeam scoped(&seam);
+  emit edit.customContextMenuRequested(QPoint(2, 2));
+  EXPECT_EQ(seam.menus, 1);
+  EXPECT_EQ(edit.text(), "");
 }
 
 TEST(RussianEditDelegate, LineEditCellEditorsGetTheMenu) {

@@ -1,4 +1,4 @@
-#include "shell/russian_edit_delegate.h"
+#include "mainwindow/construction/russian_edit_delegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+
+#include "traffic/dialog_seam.h"
 
 namespace tarkvel {
 
@@ -54,7 +56,7 @@ void apply_russian_edit_menu(QLineEdit* line_edit) {
                    [line_edit](const QPoint& pos) {
                      // A cell editor may be closed while its menu is open; the menu dies with it.
                      QPointer<QMenu> menu = build_russian_edit_menu(line_edit);
-                     menu->exec(line_edit->mapToGlobal(pos));
+                     dialogs().exec_menu(menu, line_edit->mapToGlobal(pos));  // runs the chosen item
                      if (menu) {
                        menu->deleteLater();
                      }

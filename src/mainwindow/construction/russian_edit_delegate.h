@@ -14,8 +14,8 @@ namespace tarkvel {
 // and discards it.
 QMenu* build_russian_edit_menu(QLineEdit* line_edit);
 
-// Gives `line_edit` the custom context-menu policy and shows the menu above at
-// every context-menu request.
+// Gives `line_edit` the custom context-menu policy and runs the menu above,
+// through the dialog seam, at every context-menu request.
 void apply_russian_edit_menu(QLineEdit* line_edit);
 
 class RussianEditDelegate : public QStyledItemDelegate {

@@ -1,0 +1,134 @@
+// Feature timers and idle state, and the feature controls' connections.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+namespace {
+
+QTimer* make_timer(QObject* parent, bool single_shot) {
+  auto* timer = new QTimer(parent);
+  timer->setSingleShot(single_shot);
+  return timer;
+}
+
+}  // namespace
+
+void MainWindow::_connect_feature_controls_a() {
+  const auto save = &MainWindow::_save_user_settings;
+  const auto index_changed = qOverload<int>(&QComboBox::currentIndexChanged);
+  connect(request_da_edit, &QLineEdit::editingFinished, this, save);
+  connect(request_sa_edit, &QLineEdit::editingFinished, this, save);
+  connect(msg_dlc_combo, index_changed, this, save);
+  connect(auto_wait_checkbox, &QCheckBox::toggled, this, save);
+  for (QCheckBox* check : msg_data_inc_checks) {
+    connect(check, &QCheckBox::toggled, this, save);
+  }
+  connect(data_inc_all_checkbox, &QCheckBox::toggled, this, save);
+  for (QLineEdit* edit : msg_data_edits) {
+    connect(edit, &QLineEdit::editingFinished, this, save);
+  }
+  connect(uds_mode_combo, index_changed, this, save);
+  for (QLineEdit* edit :
+       {uds_phy_tx_edit, uds_phy_rx_edit, uds_fun_tx_edit, uds_fun_rx_start_edit, uds_fun_rx_end_edit,
+        uds_stmin_edit, uds_bs_edit, uds_padding_edit, uds_payload_edit}) {
+    connect(edit, &QLineEdit::editingFinished, this, save);
+  }
+  connect(uds_padding_checkbox, &QCheckBox::toggled, this, save);
+  connect(uds_tp_checkbox, &QCheckBox::toggled, this, save);
+  connect(uds_tp_interval_edit, &QLineEdit::editingFinished, this, save);
+  for (QLineEdit* edit : {scan_start_edit, scan_end_edit, scan_delay_edit, cycle_interval_edit}) {
+    connect(edit, &QLineEdit::editingFinished, this, save);
+  }
+  connect(cycle_mode_combo, index_changed, this, save);
+  connect(data_inc_step_edit, &QLineEdit::editingFinished, this, save);
+  connect(active_id_duration_edit, &QLineEdit::editingFinished, this, save);
+  connect(use_active_ids_checkbox, &QCheckBox::toggled, this, save);
+}
+
+void MainWindow::_connect_traffic_signals() {
+  // The restore at start-up ran before these exist, so it wrote nothing through them.
+  for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
+                            &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
+    connect(traffic_window, signal, this, &MainWindow::_save_user_settings);
+  }
+}
+
+void MainWindow::_init_trace_replay_state() {
+  trace_timer = make_timer(this, false);
+  trace_timer->setInterval(50);
+  trace_file.reset();
+  trace_start_time.reset();
+  trace_events.clear();
+  loaded_trace_path.clear();
+
+  trace_replay_timer = make_timer(this, true);
+  trace_replay_index = 0;
+  trace_replay_ts_offset = 0;
+  trace_replay_start.invalidate();
+  replay_active = false;
+  replay_paused = false;
+  replay_paused_total = 0;
+  replay_pause_started.reset();
+}
+
+void MainWindow::_init_feature_state() {
+  // The interval comes with each start.
+  uds_tp_timer = make_timer(this, false);
+
+  scan_timer = make_timer(this, true);
+  scan_active = false;
+  scan_paused = false;
+  scan_in_tick = false;
+  scan_stop_requested = false;
+  scan_resume_traffic = false;
+  scan_resume_traffic_pending = false;
+  scan_current_id.reset();
+  scan_end_id.reset();
+  scan_payload.reset();
+  scan_delay_ms = 0;
+
+  data_inc_timer = make_timer(this, true);
+  data_inc_active = false;
+  data_inc_paused = false;
+  data_inc_in_tick = false;
+  data_inc_stop_requested = false;
+  data_inc_can_id.reset();
+  data_inc_payload.reset();
+  data_inc_indices.clear();
+  data_inc_delay_ms = 0;
+  data_inc_resume_traffic = false;
+  data_inc_resume_traffic_pending = false;
+  data_inc_step = 1;
+
+  // Cyclic periods are short and many rows share one timer.
+  cycle_timer = make_timer(this, true);
+  cycle_timer->setTimerType(Qt::PreciseTimer);
+  cycle_active = false;
+  cycle_paused = false;
+  cycle_in_tick = false;
+  cycle_items.clear();
+  cycle_sequence_index = 0;
+  cycle_sequence_interval_ms = 0;
+
+  uds_sessions.clear();
+  uds_fc_event.clear();
+  uds_fc_expected_ids.clear();
+  uds_fc_info.reset();
+  uds_config = UdsConfig();
+
+  active_ids.clear();
+  active_id_collecting = false;
+  active_id_collect_end = 0;
+  active_id_collect_timer = make_timer(this, true);
+  scan_use_active_ids = false;
+  scan_active_id_list.clear();
+  scan_active_id_index = 0;
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,38 @@
+// Small builders shared by the page builders of the main window.
+#pragma once
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <initializer_list>
+
+namespace tarkvel {
+
+inline QPushButton* make_button(const QString& text, const QString& tooltip) {
+  auto* button = new QPushButton(text);
+  button->setToolTip(tooltip);
+  return button;
+}
+
+// A free-text field; a `max_width` of 0 leaves the width unlimited.
+inline QLineEdit* make_line_edit(const QString& text, int max_width, const QString& tooltip) {
+  auto* edit = new QLineEdit(text);
+  if (max_width > 0) {
+    edit->setMaximumWidth(max_width);
+  }
+  edit->setToolTip(tooltip);
+  return edit;
+}
+
+// A row filled left to right and closed with a stretch, so its widgets keep to the left.
+inline QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
+  auto* row = new QHBoxLayout();
+  for (QWidget* widget : widgets) {
+    row->addWidget(widget);
+  }
+  row->addStretch(1);
+  return row;
+}
+
+}  // namespace tarkvel
