@@ -4,6 +4,9 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "traffic/id_filter.h"
 #include "traffic/traffic_pipeline.h"
 #include "traffic/traffic_table_model.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 namespace {
@@ -239,6 +243,73 @@ void BM_RunningLogRowMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RunningLogRowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One whole flush tick of a shown window in grouped mode: 200 updates for each of
+// the three views, 200 request rows and 200 UDS updates. The identifiers are known
+// already (a steady stream) or, with new_key, each tick brings one new identifier
+// per channel, so every view is sorted as well. With paint, the event loop then
+// paints what the tick changed.
+void BM_FlushTick(benchmark::State& state) {
+  const int ids = static_cast<int>(state.range(0));
+  const bool new_key = state.range(1) != 0;
+  const bool paint = state.range(2) != 0;
+  ensure_application();
+  TrafficWindow window;
+  window.resize(1100, 720);
+  window.show();
+  QCoreApplication::processEvents();
+  window._resume_ui();
+  window.ui_flush_timer->stop();  // ticks are driven by the benchmark
+
+  auto frame = [](uint32_t id, uint64_t n, const QString& dir) {
+    QStringList cols = frame_columns(id, n);
+    cols[1] = dir;
+    return cols;
+  };
+  auto uds = [](uint32_t id, uint64_t n) {
+    return QStringList{
+        QString::number(n), "RX", QString::number(id, 16).toUpper(), "SF", "3", "62 F1 90", "...", "", ""};
+  };
+  // Each channel gets half of the identifiers.
+  for (int i = 0; i < ids; ++i) {
+    const uint16_t channel = i % 2 == 0 ? J2534_PIN_CAN_06_14 : J2534_PIN_CAN_03_11;
+    window.append_traffic(frame(0x18FF0000u + static_cast<uint32_t>(i), 0, "RX"), std::nullopt, channel);
+  }
+  while (window.has_pending()) {
+    window._flush_pending();
+  }
+  uint64_t n = 0;
+  uint32_t next_new = 0x10000000u;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (window.request_table->rowCount() > 20000) {
+      window.clear_requests();
+    }
+    for (int k = 0; k < static_cast<int>(kBatch); ++k, ++n) {
+      const int i = static_cast<int>(n % static_cast<uint64_t>(ids));
+      const uint16_t channel = k % 2 == 0 ? J2534_PIN_CAN_06_14 : J2534_PIN_CAN_03_11;
+      window.append_traffic(frame(0x18FF0000u + static_cast<uint32_t>(i), n, "RX"), std::nullopt, channel);
+      window.append_traffic(frame(0x18FF0000u + static_cast<uint32_t>((i + 1) % ids), n, "RX"), std::nullopt,
+                            channel == J2534_PIN_CAN_06_14 ? J2534_PIN_CAN_03_11 : J2534_PIN_CAN_06_14);
+      window.append_request(frame(0x7E0, n, "TX"));
+      window.append_uds(uds(0x7E8 + static_cast<uint32_t>(i % 200), n));
+    }
+    if (new_key) {
+      window.append_traffic(frame(next_new++, n, "RX"), std::nullopt, J2534_PIN_CAN_06_14);
+      window.append_traffic(frame(next_new++, n, "RX"), std::nullopt, J2534_PIN_CAN_03_11);
+    }
+    state.ResumeTiming();
+    window._flush_pending();
+    if (paint) {
+      QCoreApplication::processEvents();
+    }
+  }
+  state.counters["rows_all_view"] = window.traffic_table_model->rowCount();
+}
+BENCHMARK(BM_FlushTick)
+    ->ArgNames({"ids", "new_key", "paint"})
+    ->ArgsProduct({{100, 1000, 5000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarkvel

@@ -76,11 +76,15 @@ void TrafficWindow::_flush_pending() {
     }
   }
 
+  // These tables follow every new row. Painting is off for the batch, so one scroll
+  // after it ends where a scroll after each row would, without laying the table out
+  // again for every row.
   if (!pending_request_rows.empty()) {
     request_table->setUpdatesEnabled(false);
     for (PendingRow& row : take_front(pending_request_rows, n)) {
-      _append_row(request_table, row.cols, row.trace_index, true);
+      _append_row(request_table, row.cols, row.trace_index, false);
     }
+    request_table->scrollToBottom();
     request_table->setUpdatesEnabled(true);
   }
 
@@ -90,7 +94,7 @@ void TrafficWindow::_flush_pending() {
     for (auto& [key, cols] : pending_uds_updates.take_front(n)) {
       const auto it = uds_rows.constFind(key);
       if (it == uds_rows.constEnd()) {
-        uds_rows.insert(key, _append_row_with_cols(uds_table, cols, std::nullopt, should_scroll));
+        uds_rows.insert(key, _append_row_with_cols(uds_table, cols, std::nullopt, false));
       } else {
         _update_row_with_cols(uds_table, *it, cols);
       }
@@ -102,8 +106,9 @@ void TrafficWindow::_flush_pending() {
   } else if (!grouped && !pending_uds_rows.empty()) {
     uds_table->setUpdatesEnabled(false);
     for (QStringList& cols : take_front(pending_uds_rows, n)) {
-      _append_row_with_cols(uds_table, cols, std::nullopt, true);
+      _append_row_with_cols(uds_table, cols, std::nullopt, false);
     }
+    uds_table->scrollToBottom();
     uds_table->setUpdatesEnabled(true);
   }
 }

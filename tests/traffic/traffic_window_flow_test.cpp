@@ -173,6 +173,41 @@ TEST_F(TrafficWindowTest, ViewsFollowTheBottomOnlyWhenThere) {
   EXPECT_EQ(bar->value(), 10);
 }
 
+TEST_F(TrafficWindowTest, RequestsFollowEveryBatchAndAGroupedUdsTableStaysPut) {
+  window->show();
+  QCoreApplication::processEvents();
+  window->_resume_ui();
+  window->tabs->setCurrentWidget(window->request_table);
+  auto tick = [&] {
+    window->_flush_pending();
+    QCoreApplication::processEvents();
+  };
+  for (int i = 0; i < 100; ++i) {
+    window->append_request(can_cols("7E0", "01", QString::number(i)));
+  }
+  tick();
+  QScrollBar* requests = window->request_table->verticalScrollBar();
+  ASSERT_GT(requests->maximum(), 0);
+  requests->setValue(3);
+  window->append_request(can_cols("7E0", "01"));
+  tick();
+  EXPECT_EQ(requests->value(), requests->maximum());
+
+  window->tabs->setCurrentWidget(window->uds_table);
+  for (int i = 0; i < 100; ++i) {
+    window->append_uds(uds_cols(QString::number(0x700 + i, 16), "SF", "1", "50"));
+  }
+  tick();
+  QScrollBar* uds = window->uds_table->verticalScrollBar();
+  ASSERT_GT(uds->maximum(), 0);
+  EXPECT_EQ(uds->value(), uds->maximum());
+  uds->setValue(3);
+  window->append_uds(uds_cols("7FF", "SF", "1", "50"));
+  window->append_uds(uds_cols("700", "SF", "1", "51"));
+  tick();
+  EXPECT_EQ(uds->value(), 3);
+}
+
 TEST_F(TrafficWindowTest, SortKeepsTheSelectedRecordAndScrollPosition) {
   for (const QString& id : QStringList{"300", "200", "100"}) {
     window->append_traffic(can_cols(id, "01"));
