@@ -7,5 +7,8 @@ namespace tarkvel {
 // Saves the pictures of the connected main window into `out_dir`; the number
 // of pictures that could not be written.
 int picture_main_window(const QString& out_dir);
+// The same for the window as construction leaves it: each page of the
+// messages group and of the traffic window.
+int picture_main_window_pages(const QString& out_dir);
 
 }  // namespace tarkvel

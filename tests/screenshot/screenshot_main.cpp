@@ -113,6 +113,7 @@ int run(const QString& out_dir) {
     }
   }
   failures += picture_main_window(out_dir);
+  failures += picture_main_window_pages(out_dir);
   return failures == 0 ? 0 : 1;
 }
 
