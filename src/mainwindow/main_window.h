@@ -10,9 +10,11 @@
 #include <QMainWindow>
 #include <QSemaphore>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +27,11 @@
 
 #include "adapter/adapter_records.h"
 #include "adapter/bounded_queue.h"
+#include "adapter/bridge_logic.h"
+#include "adapter/j2534_abi.h"
 #include "adapter/ordered_map.h"
+#include "adapter/own_echo_filter.h"
+#include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
 #include "mainwindow/construction/waitable_event.h"
@@ -168,6 +174,65 @@ class MainWindow : public QMainWindow {
   QTimer* traffic_timer = nullptr;
   // Sets the switch and tells the traffic window (button text, send controls).
   void _set_traffic_display(bool on);
+
+  // Reception workers (reception.cpp). Every start makes a new generation: a
+  // new queue, stop flag and drop counter that its workers share and keep.
+  std::shared_ptr<RxStopFlag> rx_stop_event = std::make_shared<RxStopFlag>(false);
+  std::shared_ptr<RxDropCounter> rx_dropped = std::make_shared<RxDropCounter>(0);
+  std::vector<std::unique_ptr<RxWorker>> rx_threads;
+  // Workers that missed their join; let go once they have ended, and waited
+  // for when the window goes, so none outlives the lock it reads under.
+  std::vector<std::unique_ptr<RxWorker>> rx_late_threads;
+  void _start_rx_thread();
+  void _stop_rx_thread();
+
+  // The reception poll (reception.cpp): batches of RX_POLL_MAX_ITEMS while
+  // events wait, until rx_poll_budget_ms of the tick are spent.
+  static constexpr int RX_POLL_MAX_ITEMS = 200;
+  int64_t rx_poll_budget_ms = 20;
+  void _traffic_poll();
+  void _handle_rx_error(const RxEvent& event);
+  void _handle_rx_frame(const RxEvent& event);
+  bool _rx_frame_makes_row(uint16_t channel_key, uint32_t can_id) const;
+  // Logs what the full queue dropped since the last line.
+  void _report_rx_drops();
+  // Equal read errors of a channel and queue drops: one line per interval.
+  int64_t rx_error_log_interval_ms = 500;
+  std::map<std::pair<uint16_t, uint32_t>, int64_t> rx_error_log_ms;
+  std::map<int, int64_t> rx_drop_log_ms;
+  uint64_t rx_dropped_unreported = 0;
+  OwnEchoFilter rx_own_echo{250};
+  // Monotonic milliseconds for the log limits and the poll's budget.
+  std::function<int64_t()> rx_clock = monotonic_now_ms;
+
+  // The bridge (bridge.cpp). Its times come from bridge_clock.
+  static int64_t _bridge_now_ms();
+  std::function<int64_t()> bridge_clock = &MainWindow::_bridge_now_ms;
+  void _start_bridge_thread();
+  void _stop_bridge_thread();
+  void _bridge_tx_poll();
+  std::vector<uint16_t> _bridge_targets_for_source(std::optional<uint16_t> channel_key) const;
+  void _bridge_forward_frame(std::optional<uint16_t> source_channel_key, uint32_t can_id,
+                             const QByteArray& payload, uint32_t tx_flags);
+  void _bridge_tx_process(const BridgeItem& item);
+  void _remember_bridge_tx(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
+  bool _consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
+  void _prune_bridge_recent_tx(std::optional<uint16_t> channel_key);
+  bool _bridge_is_backoff_active(std::optional<uint16_t> target_key) const;
+  void _bridge_set_backoff(std::optional<uint16_t> target_key, int64_t duration_ms);
+  void _log_bridge_error_once(uint16_t source_key, uint16_t target_key, const QString& text);
+
+  // ---- Frame decoding (decode/)
+
+  // Time, DIR, ID, DLC, DATA, ASCII, INFO, COUNT of a frame; without a time
+  // the time base now, a TX frame without a channel the send channel's.
+  QStringList _format_can_columns(const QString& direction, uint32_t can_id, const QByteArray& payload,
+                                  std::optional<int64_t> ts_ms = std::nullopt,
+                                  std::optional<uint32_t> channel_key = std::nullopt);
+  // The identifier-mode selector is on 29-bit.
+  bool _is_extended_id_mode() const;
+  // Identifier and payload of a record; throws when DataSize lies beyond it.
+  static std::pair<uint32_t, QByteArray> _decode_msg(const PASSTHRU_MSG& msg);
 
   // ---- Main window construction (construction/)
 

@@ -40,12 +40,13 @@ class SimDriver {
   void reset() const { control({{"cmd", "reset"}}); }
 
   // The calls since the last clear, PassThruGetLastError left out (the
-  // wrapper asks it after every failure).
-  Json calls(bool clear = true) const {
+  // wrapper asks it after every failure), and unless `with_reads` the reads
+  // of the reception workers, which run beside every sequence.
+  Json calls(bool clear = true, bool with_reads = false) const {
     const Json answer = control({{"cmd", "calls"}, {"clear", clear}});
     Json list = Json::array();
     for (const auto& c : answer.value("calls", Json::array())) {
-      if (c["fn"] != "PassThruGetLastError") {
+      if (c["fn"] != "PassThruGetLastError" && (with_reads || c["fn"] != "PassThruReadMsgs")) {
         list.push_back(c);
       }
     }

@@ -110,6 +110,8 @@ void MainWindow::connect_j2534() {
     bus_timer.emplace();
     bus_timer->start();
     _set_traffic_display(true);
+    _start_rx_thread();
+    traffic_timer->start();
   });
 }
 
@@ -119,10 +121,13 @@ void MainWindow::disconnect_j2534() {
     if (traffic_timer != nullptr && traffic_timer->isActive()) {
       traffic_timer->stop();
     }
+    _stop_rx_thread();
     _set_traffic_display(false);
     return;
   }
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
+    // Reception and the bridge end before any sender, filter or channel.
+    _stop_rx_thread();
     if (!j2534_channels.empty()) {
       _disconnect_all_j2534_channels();
     }

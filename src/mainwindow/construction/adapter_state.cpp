@@ -13,6 +13,7 @@ void MainWindow::_init_adapter_state() {
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
   bridge_timer = new QTimer(this);
   bridge_timer->setInterval(10);
+  connect(bridge_timer, &QTimer::timeout, this, &MainWindow::_bridge_tx_poll);
   bridge_write_timeout_ms = 5;
   bridge_max_batch = 5;
   bridge_timeout_backoff_ms = 250;
@@ -49,6 +50,7 @@ void MainWindow::_init_adapter_state() {
   bus_timer.reset();
   traffic_timer = new QTimer(this);
   traffic_timer->setInterval(50);
+  connect(traffic_timer, &QTimer::timeout, this, &MainWindow::_traffic_poll);
   response_wait_timer = new QTimer(this);
   response_wait_timer->setInterval(20);
   response_wait_deadline.reset();

@@ -1,0 +1,127 @@
+#include <QCheckBox>
+#include <QTimer>
+#include <chrono>
+
+#include "adapter/j2534_error_name.h"
+#include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+void MainWindow::_start_rx_thread() {
+  if (!j2534_api || j2534_channels.empty()) {
+    return;
+  }
+  _stop_rx_thread();
+  rx_stop_event = std::make_shared<RxStopFlag>(false);
+  rx_dropped = std::make_shared<RxDropCounter>(0);
+  rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
+  rx_threads.clear();
+  for (const auto& [channel_key, channel_id] : j2534_channels) {
+    auto worker = std::make_unique<RxWorker>(j2534_api, channel_id, channel_key, j2534_lock, rx_queue,
+                                             rx_stop_event, rx_dropped);
+    worker->start();
+    rx_threads.push_back(std::move(worker));
+  }
+  _start_bridge_thread();
+}
+
+void MainWindow::_stop_rx_thread() {
+  rx_stop_event->store(true);
+  for (auto& worker : rx_threads) {
+    if (!worker->join(std::chrono::seconds(1))) {
+      // Still waiting for the adapter lock; its own flag stays set, so it ends
+      // after that read.
+      rx_late_threads.push_back(std::move(worker));
+    }
+  }
+  rx_threads.clear();
+  rx_late_threads.erase(std::remove_if(rx_late_threads.begin(), rx_late_threads.end(),
+                                       [](const std::unique_ptr<RxWorker>& w) { return !w->is_alive(); }),
+                        rx_late_threads.end());
+  rx_stop_event = std::make_shared<RxStopFlag>(false);
+  // What this generation lost is still reported.
+  _report_rx_drops();
+  rx_dropped = std::make_shared<RxDropCounter>(0);
+  rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
+  _stop_bridge_thread();
+}
+
+void MainWindow::_traffic_poll() {
+  try {
+    _report_rx_drops();
+    const int64_t started = rx_clock();
+    // Hold the queue this tick drains, even if a step renews the member.
+    const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
+    for (;;) {
+      for (int count = 0; count < RX_POLL_MAX_ITEMS; ++count) {
+        std::optional<RxEvent> event = queue->try_get();
+        if (!event) {
+          return;
+        }
+        if (event->kind == RxEvent::Kind::Error) {
+          _handle_rx_error(*event);
+        } else {
+          _handle_rx_frame(*event);
+        }
+      }
+      if (rx_clock() - started >= rx_poll_budget_ms || queue != rx_queue) {
+        return;
+      }
+    }
+  } catch (...) {
+    // A step that failed ends the tick; the queued events wait for the next.
+  }
+}
+
+void MainWindow::_handle_rx_error(const RxEvent& event) {
+  if (!log_rate_allows(rx_error_log_ms, std::make_pair(event.channel_key, event.status), rx_clock(),
+                       rx_error_log_interval_ms)) {
+    return;
+  }
+  if (_connected_channel_count() > 1) {
+    _log_event(QStringLiteral("Ошибка чтения [") + _pin_label(event.channel_key) + QStringLiteral("]: ") +
+               j2534_error_name(event.status));
+  } else {
+    _log_event(QStringLiteral("Ошибка чтения: ") + j2534_error_name(event.status));
+  }
+}
+
+void MainWindow::_handle_rx_frame(const RxEvent& event) {
+  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_time, last_tx_channel_key};
+  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, _current_ms())) {
+    return;
+  }
+  if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
+    return;
+  }
+  // Active-identifier noting and the trace entry belong here, before the row;
+  // request matching and ISO-TP after it, and the bridge last.
+  if (_rx_frame_makes_row(event.channel_key, event.can_id)) {
+    if (traffic_window != nullptr) {
+      traffic_window->append_traffic(_format_can_columns(QStringLiteral("RX"), event.can_id, event.payload,
+                                                         std::nullopt, event.channel_key),
+                                     std::nullopt, event.channel_key);
+    }
+  }
+  _bridge_forward_frame(event.channel_key, event.can_id, event.payload, event.is_29bit);
+}
+
+bool MainWindow::_rx_frame_makes_row(uint16_t channel_key, uint32_t can_id) const {
+  (void)channel_key;
+  (void)can_id;
+  return traffic_enabled;
+}
+
+void MainWindow::_report_rx_drops() {
+  rx_dropped_unreported += rx_dropped->exchange(0);
+  if (rx_dropped_unreported == 0 ||
+      !log_rate_allows(rx_drop_log_ms, 0, rx_clock(), rx_error_log_interval_ms)) {
+    return;
+  }
+  _log_event(QStringLiteral("Ошибка чтения: очередь приёма переполнена, потеряно событий: ") +
+             QString::number(rx_dropped_unreported));
+  rx_dropped_unreported = 0;
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,36 @@
+#include <QComboBox>
+#include <stdexcept>
+
+#include "decode/frame_text.h"
+#include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+QStringList MainWindow::_format_can_columns(const QString& direction, uint32_t can_id,
+                                            const QByteArray& payload, std::optional<int64_t> ts_ms,
+                                            std::optional<uint32_t> channel_key) {
+  if (!channel_key && direction == QLatin1String("TX")) {
+    channel_key = _selected_tx_channel_key();
+  }
+  const QString dir_text = _display_direction(direction, channel_key);
+  const QString brief =
+      traffic_window != nullptr ? traffic_window->build_dbc_brief(can_id, payload) : QString();
+  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _current_ms());
+  return tarkvel::_format_can_columns(time_text, dir_text, can_id, payload, _is_extended_id_mode(), brief);
+}
+
+bool MainWindow::_is_extended_id_mode() const {
+  return tarkvel::_is_extended_id_mode(j2534_id_mode != nullptr ? j2534_id_mode->currentData() : QVariant());
+}
+
+std::pair<uint32_t, QByteArray> MainWindow::_decode_msg(const PASSTHRU_MSG& msg) {
+  auto decoded = tarkvel::_decode_msg(msg);
+  if (!decoded) {
+    throw std::out_of_range("DataSize " + std::to_string(msg.DataSize) + " > " +
+                            std::to_string(PASSTHRU_MSG_DATA_SIZE));
+  }
+  return std::move(*decoded);
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,536 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "adapter/j2534_abi.h"
+#include "adapter/j2534_api.h"
+#include "adapter/sim_driver.h"
+#include "app/test_util.h"
+#include "mainwindow/main_window.h"
+#include "shell/status_label.h"
+#include "traffic/traffic_table_model.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+namespace {
+
+using test::Json;
+using test::SimDriver;
+using E = J2534Error;
+constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
+constexpr uint16_t k311 = J2534_PIN_CAN_03_11;
+
+RxEvent frame_event(uint16_t key, uint32_t can_id, const char* payload_hex, uint32_t flag = 0) {
+  RxEvent e;
+  e.kind = RxEvent::Kind::Msg;
+  e.channel_key = key;
+  e.can_id = can_id;
+  e.payload = QByteArray::fromHex(payload_hex);
+  e.is_29bit = flag;
+  return e;
+}
+
+RxEvent error_event(uint16_t key, uint32_t status) {
+  RxEvent e;
+  e.kind = RxEvent::Kind::Error;
+  e.channel_key = key;
+  e.status = status;
+  return e;
+}
+
+// A window in a private data folder, connected to the simulated adapter.
+// Unless a test runs the event loop, the workers and timers are held and the
+// handlers are called by hand on clocks the test sets.
+class ReceptionWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    QDir().mkpath(tmp.path() + "/passthru");
+    test::write_bytes(tmp.path() + "/passthru/sim.json",
+                      QByteArray(R"({"Name": "Симулятор PassThru", "FunctionLibrary": ")") + sim.library() +
+                          R"(", "Vendor": "Tarkvel", "Version": "1.0"})");
+    sim.reset();
+    w = std::make_unique<MainWindow>();
+  }
+
+  void TearDown() override {
+    if (w) {
+      w->disconnect_j2534();
+      w.reset();
+    }
+    sim.reset();
+  }
+
+  void select(QComboBox* combo, const char* data) {
+    const int index = combo->findData(QString::fromLatin1(data));
+    ASSERT_GE(index, 0) << data;
+    combo->setCurrentIndex(index);
+  }
+
+  // Connects with buses that carry nothing but what a test puts on them.
+  void connect_quiet(const char* pin_mode = J2534_PIN_MODE_BOTH,
+                     const char* bridge_mode = J2534_BRIDGE_BOTH) {
+    sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    connect_to(pin_mode, bridge_mode);
+  }
+
+  void connect_to(const char* pin_mode, const char* bridge_mode) {
+    select(w->j2534_pin_mode_combo, pin_mode);
+    if (std::strcmp(pin_mode, J2534_PIN_MODE_BOTH) == 0) {
+      select(w->j2534_bridge_mode_combo, bridge_mode);
+    }
+    w->connect_j2534();
+    ASSERT_TRUE(w->j2534_status_label->text().startsWith("J2534 подключен"))
+        << w->j2534_status_label->text().toStdString();
+  }
+
+  // Stops the workers and timers; the queues stay for the test to fill.
+  void hold() {
+    w->traffic_timer->stop();
+    w->_stop_rx_thread();
+    w->rx_clock = [this] { return rx_now; };
+    w->bridge_clock = [this] { return bridge_now; };
+  }
+
+  void push(const RxEvent& e) { ASSERT_TRUE(w->rx_queue->try_put(e)); }
+
+  QStringList log_lines() const { return w->msg_log->toPlainText().split('\n', Qt::SkipEmptyParts); }
+  // Lines written since the previous call, without their time prefix.
+  QStringList new_log_lines() {
+    const QStringList all = log_lines();
+    QStringList out;
+    for (int i = seen_log_lines; i < all.size(); ++i) {
+      out << all[i].mid(all[i].indexOf("] ") + 2);
+    }
+    seen_log_lines = all.size();
+    return out;
+  }
+
+  // The rows of a traffic view after a flush, as "DIR ID DATA COUNT".
+  QStringList rows(TrafficTableModel* model) {
+    w->traffic_window->_flush_pending();
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      out << model->index(r, 1).data().toString() + " " + model->index(r, 2).data().toString() + " " +
+                 model->index(r, 4).data().toString() + " " + model->index(r, 7).data().toString();
+    }
+    return out;
+  }
+  QStringList all_rows() { return rows(w->traffic_window->traffic_table_model); }
+
+  // Frames on a bus of the simulator, as "ID DATA source".
+  QStringList bus_frames(const char* bus) {
+    QStringList out;
+    const Json answer = sim.control({{"cmd", "bus"}, {"bus", bus}});
+    for (const auto& f : answer["buses"][bus]) {
+      out << QString::number(f["id"].get<uint32_t>(), 16).toUpper() + " " +
+                 QString::fromStdString(f["data"].get<std::string>()) + " " +
+                 QString::fromStdString(f["source"].get<std::string>()).section(' ', 0, 0);
+    }
+    return out;
+  }
+
+  QTemporaryDir tmp;
+  test::ScopedEnv local{"LOCALAPPDATA", tmp.path().toUtf8()};
+  test::ScopedEnv drivers{"TARKVEL_PASSTHRU_DIRS", (tmp.path() + "/passthru").toUtf8()};
+  SimDriver sim;
+  std::unique_ptr<MainWindow> w;
+  int64_t rx_now = 100000;
+  int64_t bridge_now = 100000;
+  int seen_log_lines = 0;
+};
+
+TEST_F(ReceptionWindow, ConnectStartsWorkersPerChannelThenTimers) {
+  connect_quiet();
+  ASSERT_EQ(w->rx_threads.size(), 2u);
+  // In the order the channels were opened.
+  EXPECT_EQ(w->rx_threads[0]->channel_key, k311);
+  EXPECT_EQ(w->rx_threads[1]->channel_key, k614);
+  EXPECT_EQ(w->rx_threads[0]->channel_id, *w->j2534_channels.get(k311));
+  for (const auto& worker : w->rx_threads) {
+    EXPECT_TRUE(worker->is_alive());
+    EXPECT_EQ(worker->out_queue, w->rx_queue);
+    EXPECT_EQ(worker->stop_event, w->rx_stop_event);
+  }
+  EXPECT_TRUE(w->bridge_timer->isActive());
+  EXPECT_TRUE(w->traffic_timer->isActive());
+  EXPECT_TRUE(w->traffic_enabled);
+}
+
+TEST_F(ReceptionWindow, DisconnectEndsReceptionBeforeClosingChannels) {
+  connect_quiet();
+  const auto stop_flag = w->rx_stop_event;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the workers read
+  sim.calls();
+  w->disconnect_j2534();
+  EXPECT_TRUE(stop_flag->load()) << "the old generation's flag stays set";
+  EXPECT_FALSE(w->rx_stop_event->load());
+  EXPECT_TRUE(w->rx_threads.empty());
+  EXPECT_TRUE(w->rx_late_threads.empty());
+  EXPECT_FALSE(w->bridge_timer->isActive());
+  EXPECT_FALSE(w->traffic_timer->isActive());
+  EXPECT_FALSE(w->traffic_enabled);
+  const Json calls = sim.calls(true, true);
+  std::vector<std::string> after_reads;
+  for (const auto& c : calls) {
+    if (c["fn"] != "PassThruReadMsgs") {
+      after_reads.push_back(c["fn"]);
+    } else {
+      EXPECT_TRUE(after_reads.empty()) << "a read after " << after_reads.back();
+    }
+  }
+  EXPECT_EQ(after_reads,
+            (std::vector<std::string>{"PassThruStopMsgFilter", "PassThruStopMsgFilter", "PassThruDisconnect",
+                                      "PassThruDisconnect", "PassThruClose"}));
+}
+
+TEST_F(ReceptionWindow, DisconnectWithoutDriverStillStopsReception) {
+  w->disconnect_j2534();
+  EXPECT_EQ(w->j2534_status_label->text(), "J2534 не подключен.");
+  EXPECT_TRUE(w->rx_threads.empty());
+  EXPECT_FALSE(w->traffic_timer->isActive());
+  EXPECT_FALSE(w->bridge_timer->isActive());
+}
+
+TEST_F(ReceptionWindow, StopDiscardsQueuedEventsAndBridgeItems) {
+  connect_quiet();
+  hold();
+  push(frame_event(k614, 0x123, "01"));
+  w->_traffic_poll();  // queues the frame for the bridge
+  push(frame_event(k614, 0x124, "02"));
+  ASSERT_EQ(w->bridge_queue->size(), 1u);
+  const auto old_queue = w->rx_queue;
+  w->_stop_rx_thread();
+  EXPECT_NE(w->rx_queue, old_queue);
+  EXPECT_TRUE(w->rx_queue->empty());
+  EXPECT_TRUE(w->bridge_queue->empty());
+  EXPECT_EQ(w->rx_queue->capacity(), 2000u);
+  EXPECT_EQ(w->bridge_queue->capacity(), 2000u);
+}
+
+TEST_F(ReceptionWindow, PollKeepsTakingBatchesWhileTheBudgetLasts) {
+  connect_quiet();
+  hold();
+  for (int i = 0; i < 449; ++i) {
+    push(frame_event(k614, 0x100 + (i % 4), "01"));
+  }
+  push(error_event(k614, E::ERR_TIMEOUT));
+  // A clock that stands still: one tick empties the queue.
+  w->_traffic_poll();
+  EXPECT_TRUE(w->rx_queue->empty());
+
+  for (int i = 0; i < 450; ++i) {
+    push(frame_event(k614, 0x100, "01"));
+  }
+  // Each reading 25 ms later: the budget is spent after the first batch.
+  w->rx_clock = [this] { return rx_now += 25; };
+  w->_traffic_poll();
+  EXPECT_EQ(w->rx_queue->size(), 250u);
+  w->_traffic_poll();
+  EXPECT_EQ(w->rx_queue->size(), 50u);
+  w->_traffic_poll();
+  EXPECT_TRUE(w->rx_queue->empty());
+  w->_traffic_poll();  // an empty queue ends the tick at once
+}
+
+TEST_F(ReceptionWindow, ReadErrorsNameTheirPinAndRepeatAtMostEvery500ms) {
+  connect_quiet();
+  hold();
+  new_log_lines();
+  push(error_event(k311, E::ERR_TIMEOUT));
+  push(error_event(k311, E::ERR_TIMEOUT));  // the same error at once: limited
+  push(error_event(k614, E::ERR_TIMEOUT));  // another channel: logged
+  push(error_event(k311, E::ERR_FAILED));   // another status: logged
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(), (QStringList{"Ошибка чтения [3/11]: ТАЙМАУТ", "Ошибка чтения [6/14]: ТАЙМАУТ",
+                                          "Ошибка чтения [3/11]: ОШИБКА ВЫПОЛНЕНИЯ"}));
+  rx_now += 499;
+  push(error_event(k311, E::ERR_TIMEOUT));
+  w->_traffic_poll();
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  rx_now += 1;
+  push(error_event(k311, E::ERR_TIMEOUT));
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения [3/11]: ТАЙМАУТ"});
+}
+
+TEST_F(ReceptionWindow, ReadErrorOfTheOnlyChannelHasNoPin) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  new_log_lines();
+  push(error_event(k614, E::ERR_FAILED));
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения: ОШИБКА ВЫПОЛНЕНИЯ"});
+}
+
+TEST_F(ReceptionWindow, QueueDropsAreCountedAndReportedAtMostEvery500ms) {
+  connect_quiet();
+  hold();
+  new_log_lines();
+  w->rx_dropped->fetch_add(5);
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения: очередь приёма переполнена, потеряно событий: 5"});
+  w->rx_dropped->fetch_add(3);
+  rx_now += 499;
+  w->_traffic_poll();
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  w->rx_dropped->fetch_add(1);
+  rx_now += 1;
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения: очередь приёма переполнена, потеряно событий: 4"});
+  w->_traffic_poll();
+  EXPECT_TRUE(new_log_lines().isEmpty());
+}
+
+TEST_F(ReceptionWindow, OwnEchoIsDroppedOnceOnItsChannelSoonAfterTheSend) {
+  connect_quiet();
+  hold();
+  w->last_tx_id = 0x7E0;
+  w->last_tx_payload = QByteArray::fromHex("021001");
+  w->last_tx_channel_key = k614;
+  w->last_tx_time = w->_current_ms();
+  push(frame_event(k614, 0x7E0, "021001"));  // the echo
+  push(frame_event(k614, 0x7E0, "021001"));  // a node repeating it
+  push(frame_event(k311, 0x7E0, "021001"));  // another bus
+  push(frame_event(k614, 0x7E0, "021002"));  // other data
+  w->_traffic_poll();
+  // Grouped by direction and identifier: the 6/14 row counts the repeat and the other data.
+  EXPECT_EQ(all_rows(), (QStringList{"RX[6/14] 7E0 02 10 02 2", "RX[3/11] 7E0 02 10 01 1"}));
+  EXPECT_EQ(w->bridge_queue->size(), 3u);
+
+  // Long after the send the same frame is a frame like any other.
+  w->last_tx_time = w->_current_ms() - 251;
+  w->last_tx_payload = QByteArray::fromHex("021003");
+  push(frame_event(k614, 0x7E0, "021003"));
+  w->_traffic_poll();
+  EXPECT_EQ(w->bridge_queue->size(), 4u);
+}
+
+TEST_F(ReceptionWindow, BridgeEchoIsDroppedWithinItsWindowOnly) {
+  connect_quiet();
+  hold();
+  w->_remember_bridge_tx(k311, 0x123, QByteArray::fromHex("0102"));
+  bridge_now += 250;
+  push(frame_event(k311, 0x123, "0102"));
+  w->_traffic_poll();
+  EXPECT_TRUE(all_rows().isEmpty());
+  EXPECT_TRUE(w->bridge_queue->empty());
+  EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty()) << "the entry is used up";
+
+  w->_remember_bridge_tx(k311, 0x123, QByteArray::fromHex("0102"));
+  bridge_now += 251;
+  push(frame_event(k311, 0x123, "0102"));
+  w->_traffic_poll();
+  EXPECT_EQ(all_rows(), QStringList{"RX[3/11] 123 01 02 1"});
+  EXPECT_EQ(w->bridge_queue->size(), 1u);
+}
+
+TEST_F(ReceptionWindow, TrafficDisplayOffLeavesOutOnlyTheRows) {
+  connect_quiet();
+  hold();
+  w->_set_traffic_display(false);
+  push(frame_event(k614, 0x321, "AA"));
+  w->_traffic_poll();
+  EXPECT_TRUE(all_rows().isEmpty());
+  EXPECT_EQ(w->bridge_queue->size(), 1u);
+  w->_set_traffic_display(true);
+  push(frame_event(k614, 0x321, "AA"));
+  w->_traffic_poll();
+  EXPECT_EQ(all_rows(), QStringList{"RX[6/14] 321 AA 1"});
+}
+
+TEST_F(ReceptionWindow, ForwardedFramesFollowTheBridgeMode) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  w->_bridge_forward_frame(k311, 0x1, QByteArray(), 0);
+  EXPECT_TRUE(w->bridge_queue->empty());
+  w->_bridge_forward_frame(J2534_PIN_SW_CAN_01, 0x1, QByteArray(), 0);
+  EXPECT_TRUE(w->bridge_queue->empty());
+  w->_bridge_forward_frame(k614, 0x18FEF100, QByteArray::fromHex("FF00"), J2534_CAN_29BIT_ID);
+  const std::optional<BridgeItem> item = w->bridge_queue->try_get();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->source_key, k614);
+  EXPECT_EQ(item->target_key, k311);
+  EXPECT_EQ(item->channel_id, *w->j2534_channels.get(k311));
+  EXPECT_EQ(item->protocol_id, J2534_PROTOCOL_MOXTREL_CAN_PS);
+  EXPECT_EQ(item->flags, J2534_CAN_29BIT_ID);
+  EXPECT_EQ(item->can_id, 0x18FEF100u);
+  EXPECT_EQ(item->payload, QByteArray::fromHex("FF00"));
+  EXPECT_EQ(item->timeout_ms, 5);
+
+  // A mode switched off while connected stops forwarding with the next frame.
+  select(w->j2534_bridge_mode_combo, J2534_BRIDGE_OFF);
+  w->_bridge_forward_frame(k614, 0x1, QByteArray(), 0);
+  EXPECT_TRUE(w->bridge_queue->empty());
+}
+
+TEST_F(ReceptionWindow, BridgeWritesFivePerTickToTheOtherBus) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  for (int i = 0; i < 12; ++i) {
+    w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("0102"), 0);
+  }
+  // Without an open channel nothing is written and the items wait.
+  const auto channels = w->j2534_channels;
+  w->j2534_channels.clear();
+  w->_bridge_tx_poll();
+  w->j2534_channels = channels;
+  EXPECT_EQ(w->bridge_queue->size(), 12u);
+
+  for (const std::size_t left : {7u, 2u, 0u}) {
+    w->_bridge_tx_poll();
+    EXPECT_EQ(w->bridge_queue->size(), left);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the frames take ~3 ms on the bus
+  const QStringList on_311 = bus_frames("3/11");
+  ASSERT_EQ(on_311.size(), 12);
+  EXPECT_EQ(on_311.front(), "200 01 02 channel");
+  EXPECT_EQ(on_311.back(), "20B 01 02 channel");
+  EXPECT_TRUE(bus_frames("6/14").isEmpty());
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 12u);
+  // Shown as sent frames of the target bus.
+  EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 12);
+  EXPECT_TRUE(rows(w->traffic_window->traffic_06_14_model).isEmpty());
+  EXPECT_TRUE(all_rows().front().startsWith("TX[3/11] 200 01 02"));
+}
+
+TEST_F(ReceptionWindow, BridgedFramesMakeNoRowWhenSentFramesAreHidden) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  w->show_tx_checkbox->setChecked(false);
+  w->_bridge_forward_frame(k614, 0x200, QByteArray::fromHex("01"), 0);
+  w->_bridge_tx_poll();
+  EXPECT_TRUE(all_rows().isEmpty());
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u);
+}
+
+TEST_F(ReceptionWindow, TimeoutBacksTheTargetOffAndOtherFailuresOnlyLog) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  new_log_lines();
+  sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_TIMEOUT}, {"nth", 1}});
+  w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
+  w->_bridge_forward_frame(k614, 0x202, QByteArray::fromHex("02"), 0);  // queued before the back-off
+  w->_bridge_tx_poll();
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: ТАЙМАУТ"});
+  EXPECT_TRUE(w->bridge_queue->empty());
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u) << "the item queued before was still written";
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->front().can_id, 0x202u);
+
+  bridge_now += 249;
+  w->_bridge_forward_frame(k614, 0x203, QByteArray(), 0);
+  EXPECT_TRUE(w->bridge_queue->empty());
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  bridge_now += 1;
+  w->_bridge_forward_frame(k614, 0x204, QByteArray(), 0);
+  EXPECT_EQ(w->bridge_queue->size(), 1u);
+  w->bridge_queue->try_get();
+
+  sim.control({{"cmd", "fail"}, {"clear", true}});
+  sim.control(
+      {{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_INVALID_MSG}, {"nth", 1}});
+  w->_bridge_forward_frame(k614, 0x205, QByteArray(), 0);
+  w->_bridge_tx_poll();
+  EXPECT_EQ(new_log_lines().size(), 1);
+  w->_bridge_forward_frame(k614, 0x206, QByteArray(), 0);
+  EXPECT_EQ(w->bridge_queue->size(), 1u) << "no back-off";
+}
+
+TEST_F(ReceptionWindow, DriverFaultInAWriteBacksOffAndLogs) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  new_log_lines();
+  w->j2534_api->set_fault_seam([](const char* name) { return std::strcmp(name, "PassThruWriteMsgs") == 0; });
+  w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
+  w->_bridge_tx_poll();
+  w->j2534_api->set_fault_seam(nullptr);
+  const QStringList lines = new_log_lines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].startsWith("Bridge 6/14 -> 3/11 ошибка: исключение DLL: ")) << lines[0].toStdString();
+  EXPECT_TRUE(w->_bridge_is_backoff_active(k311));
+  EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
+  w->j2534_lock.unlock();
+  EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty());
+}
+
+TEST_F(ReceptionWindow, FullBridgeQueueDropsAndLogsAtMostEvery500ms) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  new_log_lines();
+  for (int i = 0; i < 2000; ++i) {
+    w->_bridge_forward_frame(k614, 0x100, QByteArray(), 0);
+  }
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  w->_bridge_forward_frame(k614, 0x101, QByteArray(), 0);
+  w->_bridge_forward_frame(k614, 0x102, QByteArray(), 0);
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: очередь переполнена"});
+  bridge_now += 499;
+  w->_bridge_forward_frame(k614, 0x103, QByteArray(), 0);
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  bridge_now += 1;
+  w->_bridge_forward_frame(k614, 0x104, QByteArray(), 0);
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: очередь переполнена"});
+  EXPECT_EQ(w->bridge_queue->size(), 2000u);
+}
+
+// Waits, running the event loop, until `done` holds or 10 s have passed.
+template <typename F>
+bool run_until(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(ReceptionWindow, LiveTrafficReachesTheTablesAndTheOtherBus) {
+  // The simulated nodes' own frames: 0x0C9 every 20 ms on 6/14, 0x0CF00400 every 50 ms on 3/11.
+  // Channels that take both identifier kinds.
+  w->j2534_flags_edit->setText("0x800");
+  connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+  auto shown = [this](TrafficTableModel* model, const QString& dir_id) {
+    for (const QString& row : rows(model)) {
+      if (row.startsWith(dir_id)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto bridged = [this](const char* bus, const QString& id) {
+    for (const QString& f : bus_frames(bus)) {
+      if (f.startsWith(id + " ") && f.endsWith(" channel")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(run_until([&] {
+    return shown(w->traffic_window->traffic_06_14_model, "RX[6/14] C9 ") &&
+           shown(w->traffic_window->traffic_03_11_model, "RX[3/11] 0CF00400 ") && bridged("3/11", "C9") &&
+           bridged("6/14", "CF00400");
+  })) << all_rows().join(", ").toStdString()
+      << " | " << bus_frames("3/11").mid(0, 5).join(", ").toStdString();
+  EXPECT_TRUE(shown(w->traffic_window->traffic_03_11_model, "TX[3/11] C9 "));
+  // Nothing the bridge wrote came back to the bus it was read from.
+  EXPECT_FALSE(bridged("6/14", "C9"));
+  EXPECT_FALSE(bridged("3/11", "CF00400"));
+}
+
+}  // namespace
+}  // namespace tarkvel
