@@ -461,6 +461,9 @@ TEST_F(MainWindowConstruction, ByteEditorsShareAHexValidatorOfTwoDigits) {
   EXPECT_EQ(edit->text(), "A");
 }
 
+// The window is shown with an editor focused and deleted so: under the
+// sanitizers a slot run on the half-destroyed window (the focused editor's
+// editingFinished) fails the teardown.
 class ByteFocus : public MainWindowConstruction {
  protected:
   void SetUp() override {
