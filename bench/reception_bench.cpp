@@ -93,7 +93,7 @@ class BusCounter {
  private:
   void loop() {
     while (running_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       collect();
     }
   }
