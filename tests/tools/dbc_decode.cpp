@@ -4,6 +4,7 @@
 // ..., "value": ...}]} with the value texts the traffic window shows, or {"error": ...}.
 #include <QString>
 #include <QStringList>
+#include <cctype>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,11 +37,13 @@ std::optional<Frame> parse_line(const QString& line) {
   }
   Frame frame{static_cast<uint32_t>(id), QByteArray()};
   for (int i = 1; i < parts.size(); ++i) {
-    const uint byte = parts[i].toUInt(&ok, 16);
-    if (!ok || parts[i].size() != 2 || byte > 0xFF) {
+    // Exactly two hex digits: toUInt alone would also take "+1" as 01.
+    const QByteArray pair = parts[i].toLatin1();
+    if (pair.size() != 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(pair[1]))) {
       return std::nullopt;
     }
-    frame.payload.append(static_cast<char>(byte));
+    frame.payload.append(QByteArray::fromHex(pair));
   }
   return frame;
 }

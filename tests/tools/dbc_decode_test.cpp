@@ -29,7 +29,9 @@ TEST(DbcDecodeTool, WritesOneJsonLinePerFrame) {
                              "124 01\n"
                              "123\n"
                              "12G 00\n"
-                             "123 0\n");
+                             "123 0\n"
+                             "123 +1\n"
+                             "+123 01\n");
   EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
   const QStringList expected = {
       R"({"message":"VEP1","signals":[{"name":"BatteryPotential","value":"14 V"}]})",
@@ -38,6 +40,8 @@ TEST(DbcDecodeTool, WritesOneJsonLinePerFrame) {
       R"({"message":"Short11","signals":[]})",
       R"({"error":"unreadable input line: 12G 00"})",
       R"({"error":"unreadable input line: 123 0"})",
+      R"({"error":"unreadable input line: 123 +1"})",
+      R"({"error":"unreadable input line: +123 01"})",
   };
   EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts), expected);
 }
