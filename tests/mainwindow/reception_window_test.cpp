@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "adapter/j2534_abi.h"
@@ -483,6 +484,32 @@ TEST_F(ReceptionWindow, FullBridgeQueueDropsAndLogsAtMostEvery500ms) {
   w->_bridge_forward_frame(k614, 0x104, QByteArray(), 0);
   EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: очередь переполнена"});
   EXPECT_EQ(w->bridge_queue->size(), 2000u);
+}
+
+TEST_F(ReceptionWindow, ColumnsFollowTheSelectorsAtTheMomentOfTheCall) {
+  EXPECT_EQ(w->_current_ms(), 0) << "no connect yet";
+  EXPECT_EQ(w->_format_can_columns("RX", 0x7E8, QByteArray::fromHex("41207F")),
+            (QStringList{"0", "RX", "7E8", "3", "41 20 7F", "A .", "", ""}));
+  connect_quiet();
+  hold();
+  w->j2534_tx_bus_combo->setCurrentIndex(w->j2534_tx_bus_combo->findData(static_cast<int>(k311)));
+  select(w->time_format_combo, "hms");
+  select(w->j2534_id_mode, "0x100");
+  EXPECT_TRUE(w->_is_extended_id_mode());
+  // A sent frame without a channel names the send bus.
+  EXPECT_EQ(w->_format_can_columns("TX", 0x7E8, QByteArray::fromHex("01"), 65432),
+            (QStringList{"01:05:432", "TX[3/11]", "000007E8", "1", "01", ".", "", ""}));
+  EXPECT_EQ(w->_format_can_columns("RX", 0x7E8, QByteArray(), 0, k614)[1], "RX[6/14]");
+  select(w->j2534_id_mode, "0x00");
+  EXPECT_FALSE(w->_is_extended_id_mode());
+
+  PASSTHRU_MSG msg{};
+  const QByteArray bytes = QByteArray::fromHex("000007E80102");
+  std::memcpy(msg.Data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  msg.DataSize = 6;
+  EXPECT_EQ(MainWindow::_decode_msg(msg), std::make_pair(0x7E8u, QByteArray::fromHex("0102")));
+  msg.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
+  EXPECT_THROW(MainWindow::_decode_msg(msg), std::out_of_range);
 }
 
 // Waits, running the event loop, until `done` holds or 10 s have passed.

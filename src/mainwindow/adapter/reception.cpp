@@ -108,6 +108,8 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
 }
 
 bool MainWindow::_rx_frame_makes_row(uint16_t channel_key, uint32_t can_id) const {
+  // While a response wait runs with automatic waiting on, only UDS responses
+  // to the last send will make rows; that test comes with response matching.
   (void)channel_key;
   (void)can_id;
   return traffic_enabled;
