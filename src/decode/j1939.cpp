@@ -91,6 +91,10 @@ QString json_text(const nlohmann::ordered_json& value) {
 PgnNameMap load_j1939_pgn_map(const QString& path) {
   const QString file_path = path.isEmpty() ? QDir(_runtime_dir()).filePath(J1939_PGN_MAP_NAME) : path;
   PgnNameMap names;
+  // Only a regular file is read: a pipe or a device could block or never end.
+  if (!QFileInfo(file_path).isFile()) {
+    return names;
+  }
   QFile file(file_path);
   if (!file.open(QIODevice::ReadOnly)) {
     return names;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "decode/j1939.h"
 
 namespace tarkvel {
@@ -87,6 +89,11 @@ TEST_F(PgnMapFile, ReadsUnusableFilesAsEmptyMaps) {
     EXPECT_TRUE(load_j1939_pgn_map(write(bytes)).empty());
   }
   EXPECT_TRUE(load_j1939_pgn_map(dir.filePath(QStringLiteral("missing.json"))).empty());
+  // Entries that are no regular file: reading a pipe would wait for a writer forever.
+  const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0644), 0);
+  EXPECT_TRUE(load_j1939_pgn_map(pipe).empty());
+  EXPECT_TRUE(load_j1939_pgn_map(dir.path()).empty());
 }
 
 TEST(J1939, ShippedPgnMapReads) {
