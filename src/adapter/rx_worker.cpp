@@ -102,7 +102,7 @@ void RxWorker::run() {
       std::lock_guard<std::mutex> guard(lock);
       result = read_(channel_id, &msg, read_timeout_ms);
     } catch (...) {
-      push_error(J2534Error::ERR_FAILED);
+      push_error(J2534Error::ERR_FAILED, true);
       return;
     }
     const uint32_t status = result.first;
@@ -142,7 +142,13 @@ bool RxWorker::_push(RxEvent item) {
   return false;
 }
 
-void RxWorker::push_error(uint32_t status) {
+void RxWorker::push_error(uint32_t status, bool always) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!always && last_error_ && last_error_->first == status &&
+      now - last_error_->second < error_repeat_interval) {
+    return;
+  }
+  last_error_ = std::make_pair(status, now);
   RxEvent event;
   event.kind = RxEvent::Kind::Error;
   event.channel_key = channel_key;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -71,6 +72,9 @@ class RxWorker {
   const std::shared_ptr<RxDropCounter> dropped;
   const uint32_t read_timeout_ms = 0;
   const std::chrono::microseconds idle_sleep{1000};
+  // A read error equal to the last one queued is queued again only this much
+  // later: a lasting error then cannot fill the queue that frames share.
+  const std::chrono::milliseconds error_repeat_interval{500};
 
  private:
   RxReadFn read_;
@@ -79,8 +83,10 @@ class RxWorker {
   std::condition_variable ended_cv_;
   bool started_ = false;
   bool ended_ = false;
+  std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
+      last_error_;  // worker thread only
 
-  void push_error(uint32_t status);
+  void push_error(uint32_t status, bool always = false);
 };
 
 }  // namespace tarkvel

@@ -140,8 +140,7 @@ TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
                                          "error " + k + " 18",
                                          "msg " + k + " 256 aa 0",
                                          "error " + k + " 8",
-                                         "error " + k + " 10",
-                                         "error " + k + " 10",
+                                         "error " + k + " 10",  // the second, equal one is not queued
                                          "msg " + k + " 417001744 03 256",
                                          "error " + k + " 7",
                                      }));
@@ -150,6 +149,32 @@ TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
   EXPECT_EQ(driver.channel_ids, std::vector<uint32_t>(11, 7));
   EXPECT_EQ(driver.timeouts, std::vector<uint32_t>(11, 0));
   EXPECT_EQ(driver.lock_held, std::vector<bool>(11, true));
+  EXPECT_EQ(worker.dropped->load(), 0u);
+}
+
+TEST(RxWorker, LastingReadErrorIsQueuedOncePerIntervalBesideTheFrames) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+  std::vector<Step> steps;
+  for (int i = 0; i < 300; ++i) {
+    steps.push_back(i % 100 == 0 ? frame(0x100 + i / 100, "")
+                                 : Step{E::ERR_DEVICE_NOT_CONNECTED, 1, {}, 0, std::nullopt, false});
+  }
+  ScriptedDriver driver(steps);
+  RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  worker.run();
+  const auto events = drain(*queue);
+  if (std::chrono::steady_clock::now() - start < worker.error_repeat_interval) {
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].kind, RxEvent::Kind::Error);
+    EXPECT_EQ(events[1].status, E::ERR_DEVICE_NOT_CONNECTED);
+  }
+  std::size_t frames = 0;
+  for (const auto& e : events) {
+    frames += e.kind == RxEvent::Kind::Msg ? 1 : 0;
+  }
+  EXPECT_EQ(frames, 3u);
   EXPECT_EQ(worker.dropped->load(), 0u);
 }
 
