@@ -791,6 +791,10 @@ LoadResult Database::load_file(const QString& path) {
   if (QFileInfo(path).isDir()) {
     return {nullptr, QStringLiteral("%1 is a folder, not a file").arg(path)};
   }
+  // A pipe or a device could block or never end.
+  if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+    return {nullptr, QStringLiteral("%1 is not a regular file").arg(path)};
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return {nullptr, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};

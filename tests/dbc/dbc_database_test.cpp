@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "dbc/dbc_database.h"
 
 namespace tarkvel::dbc {
@@ -262,6 +264,11 @@ TEST(DbcDatabase, FailsWithATextForFilesWithoutMessages) {
   const LoadResult missing = Database::load_file(dir.filePath(QStringLiteral("missing.dbc")));
   EXPECT_FALSE(missing.database);
   EXPECT_FALSE(missing.error.isEmpty());
+  const QString pipe = dir.filePath(QStringLiteral("pipe.dbc"));
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0644), 0);
+  const LoadResult from_pipe = Database::load_file(pipe);  // must not wait for a writer
+  EXPECT_FALSE(from_pipe.database);
+  EXPECT_TRUE(from_pipe.error.contains(QLatin1String("not a regular file"))) << from_pipe.error.toStdString();
 }
 
 TEST(DbcDatabase, KeepsWhatATruncatedFileHolds) {
