@@ -1,5 +1,5 @@
-#include <QCheckBox>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 #include "adapter/j2534_error_name.h"
