@@ -394,8 +394,12 @@ TEST_F(ReceptionWindow, BridgeWritesFivePerTickToTheOtherBus) {
     w->_bridge_tx_poll();
     EXPECT_EQ(w->bridge_queue->size(), left);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the frames take ~3 ms on the bus
-  const QStringList on_311 = bus_frames("3/11");
+  // The frames take about 3 ms on the bus.
+  QStringList on_311;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((on_311 = bus_frames("3/11")).size() < 12 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ASSERT_EQ(on_311.size(), 12);
   EXPECT_EQ(on_311.front(), "200 01 02 channel");
   EXPECT_EQ(on_311.back(), "20B 01 02 channel");
