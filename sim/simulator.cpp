@@ -556,7 +556,13 @@ long Simulator::connect(unsigned long device_id, unsigned long protocol, unsigne
     }
   }
   auto ch = std::make_shared<Channel>();
-  ch->id = next_channel_id_++;
+  // Ids are 32 bits wide, as J2534 clients hold them, and an id that `ids` set while
+  // channels are open never names two of them.
+  ch->id = next_channel_id_;
+  while (find_channel(ch->id)) {
+    ch->id = (ch->id + 1) & 0xFFFFFFFFUL;
+  }
+  next_channel_id_ = (ch->id + 1) & 0xFFFFFFFFUL;
   ch->serial = next_serial();
   ch->protocol = protocol;
   ch->flags = flags;

@@ -32,6 +32,26 @@ TEST_F(ApiTest, OpenHandsOutTheFirstDeviceIdOnceUntilClosed) {
   EXPECT_EQ(next, 1u);
 }
 
+TEST_F(ApiTest, ChannelIdsStayThirtyTwoBitAndNeverNameTwoOpenChannels) {
+  unsigned long last = 0;
+  unsigned long wrapped = 99;
+  api.control({{"cmd", "ids"}, {"channel", 0xFFFFFFFF}});
+  ASSERT_EQ(api.Connect(device, CAN_PS, 0, 500000, &last), 0);
+  ASSERT_EQ(api.Connect(device, CAN_PS, 0, 500000, &wrapped), 0);
+  EXPECT_EQ(last, 0xFFFFFFFFu);
+  EXPECT_EQ(wrapped, 0u) << "a J2534 id is 32 bits wide";
+
+  // Counting again from an id that an open channel holds skips it.
+  api.control({{"cmd", "ids"}, {"channel", 0}});
+  unsigned long third = 0;
+  ASSERT_EQ(api.Connect(device, CAN_PS, 0, 500000, &third), 0);
+  EXPECT_EQ(third, 1u);
+  ASSERT_EQ(api.Disconnect(wrapped), 0);
+  EXPECT_EQ(api.Disconnect(wrapped), static_cast<long>(E::ERR_INVALID_CHANNEL_ID));
+  EXPECT_EQ(api.Disconnect(third), 0);
+  EXPECT_EQ(api.Disconnect(last), 0);
+}
+
 TEST_F(ApiTest, ConnectChecksProtocolFlagsAndBitRate) {
   struct Case {
     unsigned long protocol;
