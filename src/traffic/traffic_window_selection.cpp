@@ -57,7 +57,8 @@ void TrafficWindow::_show_table_menu(QTableView* table, const QPoint& pos) {
     connect(action, &QAction::triggered, this,
             guarded([this, taken] { emit addCycleRequested(taken.first, taken.second); }));
   }
-  dialogs().exec_menu(&menu, table->mapToGlobal(pos));
+  // The position comes in viewport coordinates, like indexAt's.
+  dialogs().exec_menu(&menu, table->viewport()->mapToGlobal(pos));
 }
 
 std::optional<QByteArray> TrafficWindow::_build_uds_frame(const QString& pci_text, const QString& len_text,

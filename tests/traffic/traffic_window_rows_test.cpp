@@ -175,6 +175,8 @@ TEST_F(TrafficWindowTest, ContextMenuOffersTheRowToCyclicSending) {
   const QPoint second_row = window->request_table->visualItemRect(window->request_table->item(1, 2)).center();
   window->_show_table_menu(window->request_table, second_row);
   EXPECT_EQ(window->request_table->currentRow(), 1);
+  // The menu opens at the clicked cell, not a header's height above it.
+  EXPECT_EQ(seam.menu_pos, window->request_table->viewport()->mapToGlobal(second_row));
   ASSERT_EQ(seam.menu_texts.size(), 1u);
   EXPECT_EQ(seam.menu_texts[0], (std::pair<QString, bool>{"Добавить в цикличность", false}));
   EXPECT_EQ(cycle.count(), 0);

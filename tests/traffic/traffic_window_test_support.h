@@ -28,7 +28,8 @@ class ScriptedDialogs : public DialogSeam {
   void information(QWidget*, const QString& title, const QString& text) override {
     messages.push_back({title, text});
   }
-  QAction* exec_menu(QMenu* menu, const QPoint&) override {
+  QAction* exec_menu(QMenu* menu, const QPoint& global_pos) override {
+    menu_pos = global_pos;
     menu_texts.clear();
     for (QAction* action : menu->actions()) {
       menu_texts.push_back({action->text(), action->isEnabled()});
@@ -45,6 +46,7 @@ class ScriptedDialogs : public DialogSeam {
   std::vector<std::vector<QString>> opened;
   std::vector<std::pair<QString, QString>> messages;
   std::vector<std::pair<QString, bool>> menu_texts;
+  QPoint menu_pos;
 };
 
 inline QStringList can_cols(const QString& id, const QString& data, const QString& time = "1",
