@@ -79,9 +79,14 @@ std::optional<int64_t> parse_int_literal(const QString& raw) {
   if (base == 10 && nonzero && text.at(first_digit) == QLatin1Char('0')) {
     return std::nullopt;  // a non-zero decimal number must not begin with 0
   }
+  // A value beyond 64 bits does not read: a clamped stand-in would carry bits
+  // (such as 0x100) that the text itself does not have.
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (overflow || magnitude > kMax) {
-    return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (overflow || magnitude > kMax + (negative ? 1u : 0u)) {
+    return std::nullopt;
+  }
+  if (magnitude == kMax + 1u) {
+    return std::numeric_limits<int64_t>::min();
   }
   const auto value = static_cast<int64_t>(magnitude);
   return negative ? -value : value;

@@ -12,7 +12,7 @@ namespace tarkvel {
 // An integer text: blanks around it, an optional sign, a base prefix (0x, 0o,
 // 0b in either case, else decimal without a leading 0 unless every digit is
 // 0) and single underscores between digits, also right after the prefix.
-// Values beyond the 64-bit range saturate, so range checks still refuse them.
+// A value outside the 64-bit range does not read.
 std::optional<int64_t> parse_int_literal(const QString& text);
 
 // The flags field: trimmed, empty reads as 0; a text that does not read or

@@ -80,11 +80,23 @@ TEST(ParseIntLiteral, ReadsPythonStyleIntegerTexts) {
   }
 }
 
-TEST(ParseIntLiteral, HugeValuesSaturateSoRangeChecksRefuseThem) {
-  EXPECT_EQ(parse_int_literal(QStringLiteral("0xFFFFFFFFFFFFFFFFFFFF")), std::numeric_limits<int64_t>::max());
-  EXPECT_EQ(parse_int_literal(QStringLiteral("-99999999999999999999999")),
-            std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(parse_flags_text(QStringLiteral("0xFFFFFFFFFFFFFFFFFFFF")), std::nullopt);
+TEST(ParseIntLiteral, ValuesBeyondSixtyFourBitsDoNotRead) {
+  const struct {
+    const char* text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"0x7FFF_FFFF_FFFF_FFFF", std::numeric_limits<int64_t>::max()},
+      {"-0x8000_0000_0000_0000", std::numeric_limits<int64_t>::min()},
+      {"0x8000_0000_0000_0000", std::nullopt},
+      {"-0x8000_0000_0000_0001", std::nullopt},
+      // Clamped to INT64_MAX this would carry bit 0x100, which 2^64 has not.
+      {"0x1_0000_0000_0000_0000", std::nullopt},
+      {"0xFFFFFFFFFFFFFFFFFFFF", std::nullopt},
+      {"-99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_int_literal(QString::fromUtf8(c.text)), c.value) << c.text;
+  }
 }
 
 TEST(ParseFlagsText, RangeAndEmptyField) {
@@ -103,6 +115,8 @@ TEST(ParseFlagsText, RangeAndEmptyField) {
       {"abc", std::nullopt},
       {"-1", std::nullopt},
       {"0x1_0000_0000", std::nullopt},
+      {"0x1_0000_0000_0000_0000", std::nullopt},
+      {"-0x1_0000_0000_0000_0000", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_flags_text(QString::fromUtf8(c.text)), c.flags) << c.text;
