@@ -302,7 +302,7 @@ TEST_F(AdapterWindow, RefusedOpenAndBadFlags) {
     EXPECT_TRUE(w->j2534_api);  // the new wrapper is kept
   }
   sim.control({{"cmd", "fail"}, {"clear", true}});
-  for (const char* flags : {"0100", "abc", "-1", "0x1_0000_0000", "0x", "010"}) {
+  for (const char* flags : {"0100", "abc", "-1", "0x1_0000_0000", "0x1_0000_0000_0000_0000", "0x", "010"}) {
     w->j2534_flags_edit->setText(flags);
     w->connect_j2534();
     EXPECT_EQ(status(), "Неверные флаги. Пример: 0x100") << flags;
@@ -392,6 +392,31 @@ TEST_F(AdapterWindow, FaultInsideTheDriverDuringAVersionQueryLeavesTheDeviceHeld
   w->disconnect_j2534();
   EXPECT_EQ(SimDriver::names(sim.calls()), (Names{"PassThruClose"}));
   EXPECT_FALSE(w->j2534_device_id);
+}
+
+TEST_F(AdapterWindow, FaultAfterPassThruConnectDisconnectsTheHalfOpenedChannel) {
+  w->read_j2534_version();  // loads the wrapper
+  ASSERT_TRUE(w->j2534_api);
+  const auto [open_status, device_id] = w->j2534_api->open();
+  ASSERT_EQ(open_status, 0u);
+  const struct {
+    std::string faulting;
+    Names calls;  // a faulting call never reaches the driver
+  } cases[] = {
+      {"PassThruIoctl", {"PassThruConnect", "PassThruDisconnect"}},
+      {"PassThruStartMsgFilter", {"PassThruConnect", "PassThruIoctl", "PassThruDisconnect"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faulting);
+    w->j2534_api->set_fault_seam([&](const char* name) { return name == c.faulting; });
+    sim.calls();
+    EXPECT_THROW(
+        w->_open_j2534_channel(device_id, J2534_PROTOCOL_MOXTREL_CAN_PS, 0, 500000, J2534_PIN_CAN_03_11),
+        J2534DriverFault);
+    w->j2534_api->set_fault_seam(nullptr);
+    EXPECT_EQ(SimDriver::names(sim.calls()), c.calls);
+  }
+  w->j2534_api->close(device_id);
 }
 
 TEST_F(AdapterWindow, DisconnectBeforeAnyConnect) {

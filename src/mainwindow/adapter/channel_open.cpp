@@ -48,21 +48,28 @@ MainWindow::ChannelOpenResult MainWindow::_open_j2534_channel(uint32_t device_id
   if (status != J2534Error::STATUS_NOERROR) {
     return {status, std::nullopt, {}};
   }
-  if (protocol_id == J2534_PROTOCOL_MOXTREL_CAN_PS || protocol_id == J2534_PROTOCOL_MOXTREL_SW_CAN_PS) {
-    _last_j2534_connect_stage = pin_select_stage_text(pin_value);
-    const uint32_t pins = j2534_api->set_channel_pins(channel_id, pin_value);
-    if (pins != J2534Error::STATUS_NOERROR) {
-      release_channel(*j2534_api, channel_id);
-      return {pins, std::nullopt, {}};
+  // The channel is recorded nowhere yet: a fault in a later step must not
+  // leave it open behind the caller, who could never close it.
+  try {
+    if (protocol_id == J2534_PROTOCOL_MOXTREL_CAN_PS || protocol_id == J2534_PROTOCOL_MOXTREL_SW_CAN_PS) {
+      _last_j2534_connect_stage = pin_select_stage_text(pin_value);
+      const uint32_t pins = j2534_api->set_channel_pins(channel_id, pin_value);
+      if (pins != J2534Error::STATUS_NOERROR) {
+        release_channel(*j2534_api, channel_id);
+        return {pins, std::nullopt, {}};
+      }
     }
-  }
-  _last_j2534_connect_stage = filter_stage_text(protocol_id, flags);
-  auto [filter_status, filter_ids] = _setup_pass_filters(channel_id, protocol_id);
-  if (filter_status != J2534Error::STATUS_NOERROR) {
+    _last_j2534_connect_stage = filter_stage_text(protocol_id, flags);
+    auto [filter_status, filter_ids] = _setup_pass_filters(channel_id, protocol_id);
+    if (filter_status != J2534Error::STATUS_NOERROR) {
+      release_channel(*j2534_api, channel_id);
+      return {filter_status, std::nullopt, {}};
+    }
+    return {J2534Error::STATUS_NOERROR, channel_id, std::move(filter_ids)};
+  } catch (...) {
     release_channel(*j2534_api, channel_id);
-    return {filter_status, std::nullopt, {}};
+    throw;
   }
-  return {J2534Error::STATUS_NOERROR, channel_id, std::move(filter_ids)};
 }
 
 std::pair<uint32_t, std::vector<uint32_t>> MainWindow::_setup_pass_filters(uint32_t channel_id,
