@@ -67,9 +67,10 @@ int picture_main_window_pages(const QString& out_dir) {
     failures += save(&window, out_dir, QStringLiteral("main_window_traffic_tab_%1.png").arg(i));
   }
   // Larger, with the splitter handle dragged so the traffic panel is wide, as
-  // a user works with the cycle and active identifier pages.
-  window.resize(1800, 900);
-  window.main_splitter->setSizes({880, 900});
+  // a user works with the cycle and active identifier pages: the cycle page's
+  // control row needs about 950 pixels of panel to show its interval unclipped.
+  window.resize(1900, 900);
+  window.main_splitter->setSizes({860, 1040});
   traffic_tabs->setCurrentWidget(window.traffic_window->cycle_tab);
   failures += save(&window, out_dir, QStringLiteral("main_window_wide_cycle.png"));
   traffic_tabs->setCurrentIndex(traffic_tabs->count() - 1);
