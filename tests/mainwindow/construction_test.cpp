@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -405,6 +407,87 @@ TEST_F(MainWindowConstruction, CanPageRowsStandInOrderWithoutStretch) {
   ASSERT_EQ(uds_tab_layout->count(), 2);
   EXPECT_EQ(qobject_cast<QGroupBox*>(uds_tab_layout->itemAt(0)->widget())->title(), "UDS (ISO-TP)");
   EXPECT_NE(uds_tab_layout->itemAt(1)->spacerItem(), nullptr);
+}
+
+// The left column over the traffic panel; a size policy set after a stretch
+// factor would wipe the factor, so both are read back from the widgets.
+TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
+  auto* io_tabs = qobject_cast<QTabWidget*>(w->msg_log->parentWidget()->layout()->itemAt(0)->widget());
+  ASSERT_NE(io_tabs, nullptr);
+  ASSERT_EQ(io_tabs->count(), 2);
+  EXPECT_EQ(io_tabs->tabText(0), "CAN");
+  EXPECT_EQ(io_tabs->tabText(1), "UDS");
+  EXPECT_EQ(io_tabs->tabToolTip(0), "Ручная работа с CAN, сканированием и трассой.");
+  EXPECT_EQ(io_tabs->tabToolTip(1), "Отправка UDS и настройка ISO-TP параметров.");
+  EXPECT_EQ(io_tabs->currentIndex(), 0);
+  EXPECT_TRUE(io_tabs->widget(0)->isAncestorOf(w->scan_start_edit));
+
+  // The message log below the two pages, in the same group, keeping every line.
+  auto* io_group = qobject_cast<QGroupBox*>(w->msg_log->parentWidget());
+  ASSERT_NE(io_group, nullptr);
+  EXPECT_EQ(io_group->title(), "Сообщения J2534");
+  auto* io_layout = qobject_cast<QBoxLayout*>(io_group->layout());
+  ASSERT_EQ(io_layout->count(), 2);
+  EXPECT_EQ(io_layout->itemAt(1)->widget(), w->msg_log);
+  EXPECT_EQ(io_layout->stretch(0), 0);
+  EXPECT_EQ(io_layout->stretch(1), 0);
+  EXPECT_TRUE(w->msg_log->isReadOnly());
+  EXPECT_EQ(w->msg_log->toolTip(), "Журнал операций, ошибок, ответов и состояния функций программы.");
+  EXPECT_EQ(w->msg_log->maximumBlockCount(), 0);
+
+  auto* traffic_group = qobject_cast<QGroupBox*>(w->traffic_window->parentWidget());
+  ASSERT_NE(traffic_group, nullptr);
+  EXPECT_EQ(traffic_group->minimumWidth(), 280);
+  EXPECT_EQ(traffic_group->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(traffic_group->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+
+  const struct {
+    const char* name;
+    QSplitter* splitter;
+    Qt::Orientation orientation;
+    QWidget* second_holds;
+    int stretch0;
+    int stretch1;
+  } splitters[] = {
+      {"main_splitter", w->main_splitter, Qt::Horizontal, traffic_group, 3, 2},
+      {"left_splitter", w->left_splitter, Qt::Vertical, io_group, 1, 2},
+  };
+  for (const auto& s : splitters) {
+    SCOPED_TRACE(s.name);
+    ASSERT_NE(s.splitter, nullptr);
+    ASSERT_EQ(s.splitter->count(), 2);
+    EXPECT_EQ(s.splitter->orientation(), s.orientation);
+    EXPECT_TRUE(s.splitter->widget(1) == s.second_holds ||
+                s.splitter->widget(1)->isAncestorOf(s.second_holds));
+    EXPECT_EQ(s.splitter->handleWidth(), 8);
+    EXPECT_TRUE(s.splitter->childrenCollapsible());
+    const auto stretch = [&s](int i) {
+      const QSizePolicy policy = s.splitter->widget(i)->sizePolicy();
+      return s.orientation == Qt::Horizontal ? policy.horizontalStretch() : policy.verticalStretch();
+    };
+    EXPECT_EQ(stretch(0), s.stretch0);
+    EXPECT_EQ(stretch(1), s.stretch1);
+  }
+
+  QWidget* left_widget = w->main_splitter->widget(0);
+  EXPECT_EQ(left_widget->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+  EXPECT_EQ(left_widget->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+  QWidget* right_widget = w->main_splitter->widget(1);
+  EXPECT_EQ(right_widget->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(right_widget->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(qobject_cast<QBoxLayout*>(right_widget->layout())->stretch(0), 1);
+
+  // The information label above the left splitter, which takes the spare height.
+  auto* left_layout = qobject_cast<QBoxLayout*>(left_widget->layout());
+  ASSERT_EQ(left_layout->count(), 2);
+  auto* info = qobject_cast<QLabel*>(left_layout->itemAt(0)->widget());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->text(), "Интерфейс J2534 (Windows).");
+  EXPECT_TRUE(info->wordWrap());
+  EXPECT_EQ(left_layout->stretch(0), 0);
+  EXPECT_EQ(left_layout->itemAt(1)->widget(), w->left_splitter);
+  EXPECT_EQ(left_layout->stretch(1), 1);
+  EXPECT_EQ(w->centralWidget()->layout()->itemAt(0)->widget(), w->main_splitter);
 }
 
 TEST_F(MainWindowConstruction, DataGridPlacesChecksOverEditorsAndTheLength) {
