@@ -490,6 +490,146 @@ TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
   EXPECT_EQ(w->centralWidget()->layout()->itemAt(0)->widget(), w->main_splitter);
 }
 
+// The box layout, below `layout`, that holds `widget` directly.
+QBoxLayout* row_holding(QLayout* layout, QWidget* widget) {
+  if (layout == nullptr) {
+    return nullptr;
+  }
+  if (layout->indexOf(widget) >= 0) {
+    return qobject_cast<QBoxLayout*>(layout);
+  }
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QBoxLayout* row = row_holding(layout->itemAt(i)->layout(), widget)) {
+      return row;
+    }
+  }
+  return nullptr;
+}
+
+// Every row of the feature pages, left to right: members by name, labels by
+// their text, the closing stretch as "~".
+TEST_F(MainWindowConstruction, RowsHoldTheirControlsLeftToRightThenAStretch) {
+  const std::map<QWidget*, std::string> names = {
+      {w->scan_start_edit, "scan_start_edit"},
+      {w->scan_end_edit, "scan_end_edit"},
+      {w->scan_delay_edit, "scan_delay_edit"},
+      {w->scan_start_button, "scan_start_button"},
+      {w->scan_pause_button, "scan_pause_button"},
+      {w->scan_stop_button, "scan_stop_button"},
+      {w->active_id_duration_edit, "active_id_duration_edit"},
+      {w->active_id_collect_button, "active_id_collect_button"},
+      {w->use_active_ids_checkbox, "use_active_ids_checkbox"},
+      {w->data_inc_step_edit, "data_inc_step_edit"},
+      {w->data_inc_start_button, "data_inc_start_button"},
+      {w->data_inc_pause_button, "data_inc_pause_button"},
+      {w->data_inc_stop_button, "data_inc_stop_button"},
+      {w->msg_id_edit, "msg_id_edit"},
+      {w->request_preset, "request_preset"},
+      {w->request_da_edit, "request_da_edit"},
+      {w->request_sa_edit, "request_sa_edit"},
+      {w->user_preset_name_edit, "user_preset_name_edit"},
+      {w->user_preset_save_button, "user_preset_save_button"},
+      {w->user_preset_delete_button, "user_preset_delete_button"},
+      {w->msg_timeout_edit, "msg_timeout_edit"},
+      {w->auto_wait_checkbox, "auto_wait_checkbox"},
+      {w->msg_send_button, "msg_send_button"},
+      {w->msg_read_button, "msg_read_button"},
+      {w->trace_start_button, "trace_start_button"},
+      {w->trace_stop_button, "trace_stop_button"},
+      {w->trace_open_button, "trace_open_button"},
+      {w->trace_replay_button, "trace_replay_button"},
+      {w->replay_pause_button, "replay_pause_button"},
+      {w->replay_step_button, "replay_step_button"},
+      {w->replay_stop_button, "replay_stop_button"},
+      {w->show_tx_checkbox, "show_tx_checkbox"},
+      {w->uds_mode_combo, "uds_mode_combo"},
+      {w->uds_phy_tx_edit, "uds_phy_tx_edit"},
+      {w->uds_phy_rx_edit, "uds_phy_rx_edit"},
+      {w->uds_fun_tx_edit, "uds_fun_tx_edit"},
+      {w->uds_fun_rx_start_edit, "uds_fun_rx_start_edit"},
+      {w->uds_fun_rx_end_edit, "uds_fun_rx_end_edit"},
+      {w->uds_stmin_edit, "uds_stmin_edit"},
+      {w->uds_bs_edit, "uds_bs_edit"},
+      {w->uds_padding_checkbox, "uds_padding_checkbox"},
+      {w->uds_padding_edit, "uds_padding_edit"},
+      {w->uds_payload_edit, "uds_payload_edit"},
+      {w->uds_send_button, "uds_send_button"},
+      {w->uds_tp_checkbox, "uds_tp_checkbox"},
+      {w->uds_tp_interval_edit, "uds_tp_interval_edit"},
+      {w->cycle_interval_edit, "cycle_interval_edit"},
+      {w->cycle_mode_combo, "cycle_mode_combo"},
+      {w->cycle_add_button, "cycle_add_button"},
+      {w->cycle_remove_button, "cycle_remove_button"},
+      {w->cycle_clear_button, "cycle_clear_button"},
+      {w->cycle_import_button, "cycle_import_button"},
+      {w->cycle_export_button, "cycle_export_button"},
+      {w->cycle_id_button, "cycle_id_button"},
+      {w->cycle_start_button, "cycle_start_button"},
+      {w->cycle_pause_button, "cycle_pause_button"},
+      {w->cycle_stop_button, "cycle_stop_button"},
+      {w->cycle_status_label, "cycle_status_label"},
+      {w->cycle_status_id_label, "cycle_status_id_label"},
+  };
+  const auto tokens = [&names](QBoxLayout* row) {
+    std::vector<std::string> out;
+    for (int i = 0; row != nullptr && i < row->count(); ++i) {
+      QLayoutItem* item = row->itemAt(i);
+      if (item->spacerItem() != nullptr) {
+        out.push_back(row->stretch(i) == 1 ? "~" : "spacer");
+      } else if (names.count(item->widget()) != 0) {
+        out.push_back(names.at(item->widget()));
+      } else if (auto* label = qobject_cast<QLabel*>(item->widget())) {
+        out.push_back(label->text().toStdString());
+      } else {
+        out.push_back("?");
+      }
+    }
+    return out;
+  };
+  using Row = std::vector<std::string>;
+  const Row rows[] = {
+      {"ID от:", "scan_start_edit", "до:", "scan_end_edit", "Задержка мс:", "scan_delay_edit", "~"},
+      {"scan_start_button", "scan_pause_button", "scan_stop_button", "~"},
+      {"Сбор активных ID (сек):", "active_id_duration_edit", "active_id_collect_button",
+       "use_active_ids_checkbox", "~"},
+      {"Шаг байта:", "data_inc_step_edit", "data_inc_start_button", "data_inc_pause_button",
+       "data_inc_stop_button", "~"},
+      {"ID (hex):", "msg_id_edit", "~"},
+      {"Шаблон:", "request_preset", "Получатель (DA):", "request_da_edit",
+       "Источник (SA):", "request_sa_edit", "~"},
+      {"Имя шаблона:", "user_preset_name_edit", "user_preset_save_button", "user_preset_delete_button", "~"},
+      {"Таймаут мс:", "auto_wait_checkbox", "msg_timeout_edit", "msg_send_button", "msg_read_button", "~"},
+      {"trace_start_button", "trace_stop_button", "trace_open_button", "trace_replay_button",
+       "replay_pause_button", "replay_step_button", "replay_stop_button", "show_tx_checkbox", "~"},
+      {"Режим:", "uds_mode_combo", "~"},
+      {"TX (физ.):", "uds_phy_tx_edit", "RX (физ.):", "uds_phy_rx_edit", "~"},
+      {"TX (функц.):", "uds_fun_tx_edit", "RX от:", "uds_fun_rx_start_edit", "до:", "uds_fun_rx_end_edit",
+       "~"},
+      {"STmin:", "uds_stmin_edit", "BS:", "uds_bs_edit", "uds_padding_checkbox", "uds_padding_edit", "~"},
+      {"UDS данные (hex):", "uds_payload_edit", "uds_send_button", "~"},
+      {"uds_tp_checkbox", "Интервал мс:", "uds_tp_interval_edit", "~"},
+      {"Интервал:", "cycle_interval_edit", "Режим:", "cycle_mode_combo", "cycle_add_button",
+       "cycle_remove_button", "cycle_clear_button", "cycle_import_button", "cycle_export_button",
+       "cycle_id_button", "~"},
+      {"cycle_start_button", "cycle_pause_button", "cycle_stop_button", "~"},
+      {"cycle_status_label", "cycle_status_id_label", "~"},
+  };
+  for (const Row& expected : rows) {
+    // The row is found through the first member it names.
+    QWidget* member = nullptr;
+    for (const std::string& token : expected) {
+      for (const auto& [widget, name] : names) {
+        if (member == nullptr && name == token) {
+          member = widget;
+        }
+      }
+    }
+    ASSERT_NE(member, nullptr);
+    SCOPED_TRACE(names.at(member));
+    EXPECT_EQ(tokens(row_holding(member->parentWidget()->layout(), member)), expected);
+  }
+}
+
 TEST_F(MainWindowConstruction, DataGridPlacesChecksOverEditorsAndTheLength) {
   auto* grid =
       qobject_cast<QGridLayout*>(w->msg_data_edits[0]->parentWidget()->layout()->itemAt(2)->layout());
@@ -503,6 +643,7 @@ TEST_F(MainWindowConstruction, DataGridPlacesChecksOverEditorsAndTheLength) {
     SCOPED_TRACE(i);
     EXPECT_EQ(cell(w->msg_data_inc_checks[i]), (std::vector<int>{0, i + 1, 1, 1}));
     EXPECT_EQ(cell(w->msg_data_edits[i]), (std::vector<int>{1, i + 1, 1, 1}));
+    EXPECT_EQ(grid->itemAt(grid->indexOf(w->msg_data_inc_checks[i]))->alignment(), Qt::AlignHCenter);
     EXPECT_EQ(grid->itemAt(grid->indexOf(w->msg_data_edits[i]))->alignment(), Qt::AlignHCenter);
   }
   EXPECT_EQ(cell(w->data_inc_all_checkbox), (std::vector<int>{0, 9, 1, 2}));
