@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "adapter/j2534_abi.h"
+#include "mainwindow/construction/widget_helpers.h"
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
 
@@ -18,22 +19,6 @@ QComboBox* combo_with_tooltip(const QString& tooltip) {
   auto* combo = new QComboBox();
   combo->setToolTip(tooltip);
   return combo;
-}
-
-QPushButton* button(const QString& text, const QString& tooltip) {
-  auto* b = new QPushButton(text);
-  b->setToolTip(tooltip);
-  return b;
-}
-
-// Adds the widgets left to right and closes the row with a stretch.
-QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
-  auto* row = new QHBoxLayout();
-  for (QWidget* w : widgets) {
-    row->addWidget(w);
-  }
-  row->addStretch(1);
-  return row;
 }
 
 void select_data_or_first(QComboBox* combo, const QVariant& data) {
@@ -114,17 +99,19 @@ QGroupBox* MainWindow::_build_adapter_group() {
       QStringLiteral("Автоматически пересылать кадры между двумя CAN-шинами."));
   j2534_layout->addLayout(row_of({new QLabel(QStringLiteral("Bridge:")), j2534_bridge_mode_combo}));
 
-  j2534_refresh_button = button(QStringLiteral("Обновить J2534"),
-                                QStringLiteral("Пересканировать систему и обновить список J2534 устройств."));
-  j2534_save_button = button(QStringLiteral("Сохранить J2534"),
-                             QStringLiteral("Сохранить выбранный адаптер J2534 в настройках."));
-  j2534_connect_button = button(QStringLiteral("Подключиться"),
-                                QStringLiteral("Открыть устройство и активировать выбранные CAN-каналы."));
+  j2534_refresh_button =
+      make_button(QStringLiteral("Обновить J2534"),
+                  QStringLiteral("Пересканировать систему и обновить список J2534 устройств."));
+  j2534_save_button = make_button(QStringLiteral("Сохранить J2534"),
+                                  QStringLiteral("Сохранить выбранный адаптер J2534 в настройках."));
+  j2534_connect_button =
+      make_button(QStringLiteral("Подключиться"),
+                  QStringLiteral("Открыть устройство и активировать выбранные CAN-каналы."));
   j2534_disconnect_button =
-      button(QStringLiteral("Отключиться"),
-             QStringLiteral("Закрыть все активные каналы и отключить устройство J2534."));
-  j2534_version_button = button(QStringLiteral("Прочитать версии"),
-                                QStringLiteral("Считать версии прошивки, DLL и API драйвера."));
+      make_button(QStringLiteral("Отключиться"),
+                  QStringLiteral("Закрыть все активные каналы и отключить устройство J2534."));
+  j2534_version_button = make_button(QStringLiteral("Прочитать версии"),
+                                     QStringLiteral("Считать версии прошивки, DLL и API драйвера."));
   j2534_layout->addLayout(row_of({j2534_refresh_button, j2534_save_button, j2534_connect_button,
                                   j2534_disconnect_button, j2534_version_button}));
 
@@ -138,7 +125,7 @@ QGroupBox* MainWindow::_build_adapter_group() {
   font_value_label->setMinimumWidth(160);
   font_value_label->setToolTip(QStringLiteral("Текущий шрифт интерфейса программы."));
   font_select_button =
-      button(QStringLiteral("Выбрать"), QStringLiteral("Выбрать шрифт для всего интерфейса."));
+      make_button(QStringLiteral("Выбрать"), QStringLiteral("Выбрать шрифт для всего интерфейса."));
   time_format_combo = new QComboBox();
   time_format_combo->addItem(QStringLiteral("мм:сс:мс"), QStringLiteral("hms"));
   time_format_combo->addItem(QStringLiteral("мс"), QStringLiteral("ms"));
