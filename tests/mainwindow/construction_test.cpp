@@ -1,4 +1,4 @@
-// The constructed main window against its specified widgets, timers, tabs and
+// The constructed main window against its expected widgets, timers, tabs and
 // first connections, on a start without a settings file.
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ struct Control {
   int min_width;
 };
 
-TEST_F(MainWindowConstruction, EveryFeatureControlHasItsSpecifiedFirstState) {
+TEST_F(MainWindowConstruction, EveryFeatureControlHasItsFirstState) {
   const QString scan_tt = "Последовательно отправлять сообщения по диапазону ID.";
   const QString inc_tt = "Автоматически увеличивать выбранные байты данных на заданный шаг.";
   const QString byte_tt = "Один байт данных в hex-формате, от 00 до FF.";
