@@ -126,6 +126,18 @@ TEST(TraceWriter, WritesTheHeaderAndEntriesByteForByte) {
   }
 }
 
+TEST(TraceWriter, AppendsTheSuffixOnlyWithoutAnExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/trace", "/tmp/trace.trc"}, {"/tmp/trace.txt", "/tmp/trace.txt"},
+      {"/tmp/trace.", "/tmp/trace."},   {"/tmp/.trc", "/tmp/.trc.trc"},
+      {"/tmp/..trc", "/tmp/..trc.trc"}, {"/tmp/a.b/trace", "/tmp/a.b/trace.trc"},
+      {"/tmp/.x.trc", "/tmp/.x.trc"},   {"trace", "trace.trc"},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(trace_path_with_suffix(QString::fromLatin1(path)), QString::fromLatin1(expected)) << path;
+  }
+}
+
 TEST(TraceReader, ReadsIdentifiers) {
   const std::pair<const char*, std::optional<int64_t>> cases[] = {
       {"7E0", 0x7E0},

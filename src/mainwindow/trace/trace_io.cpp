@@ -451,6 +451,17 @@ QByteArray trace_entry_line(const QString& time_text, const QString& direction, 
   return line;
 }
 
+QString trace_path_with_suffix(const QString& path) {
+  int start = path.lastIndexOf(QLatin1Char('/')) + 1;
+  while (start < path.size() && path[start] == QLatin1Char('.')) {
+    ++start;
+  }
+  if (path.indexOf(QLatin1Char('.'), start) >= 0) {
+    return path;
+  }
+  return path + QStringLiteral(".trc");
+}
+
 // ---- Reading
 
 std::optional<int64_t> parse_trace_can_id(QStringView text) {

@@ -41,6 +41,10 @@ QByteArray trace_header_line();
 QByteArray trace_entry_line(const QString& time_text, const QString& direction, uint32_t can_id,
                             const QByteArray& payload, bool extended_id_mode);
 
+// The chosen recording path with ".trc" appended when its last component has
+// no extension (leading dots do not count: ".trc" gets a second ".trc").
+QString trace_path_with_suffix(const QString& path);
+
 // ---- Reading
 
 // An identifier text: optional 0x or 0X, then hexadecimal digits. No range
@@ -78,6 +82,11 @@ enum class TraceLineResult {
 // removed. Own entries are recognised before the comma rule, so an ASCII text
 // holding a comma does not lose the entry.
 TraceLineResult read_trace_line(QStringView line, TraceFrame& frame);
+
+// What the trace table can hold: a file with more rows, or more bytes, loads
+// nothing (bench/README.md gives the figures behind them).
+constexpr int64_t kTraceMaxRows = 1000000;
+constexpr int64_t kTraceMaxBytes = 256LL * 1024 * 1024;
 
 // Limits of one reading; a negative value is no limit.
 struct TraceReadLimits {
