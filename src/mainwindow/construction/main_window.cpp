@@ -60,6 +60,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+  _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.
   for (QObject* child : findChildren<QObject*>()) {
