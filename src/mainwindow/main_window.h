@@ -307,6 +307,8 @@ class MainWindow : public QMainWindow {
   nlohmann::ordered_json config = nlohmann::ordered_json::object();
   QString log_path;
   QPlainTextEdit* msg_log = nullptr;
+  // The screen keeps the last lines only; the event log file keeps every one.
+  static constexpr int MSG_LOG_MAX_LINES = 10000;
 
   // Feature panels: scan and active identifiers (scan_page.cpp), data bytes
   // (bytes_page.cpp), identifier, templates and send (send_controls.cpp),

@@ -98,6 +98,21 @@ TEST_F(MainWindowStartup, BadSettingsFileIsKeptAndReportedBeforeTheStartLine) {
   }
 }
 
+TEST_F(MainWindowStartup, ScreenLogKeepsItsLastLinesAndTheFileKeepsEvery) {
+  const auto w = make_window();
+  const int limit = MainWindow::MSG_LOG_MAX_LINES;
+  for (int i = 1; i <= limit + 5; ++i) {
+    w->_log_event(QString::number(i));
+  }
+  const QStringList screen = screen_lines(*w);
+  ASSERT_EQ(screen.size(), limit);
+  EXPECT_EQ(screen.front(), "6");  // the start line and lines 1 to 5 are gone
+  EXPECT_EQ(screen.back(), QString::number(limit + 5));
+  const QStringList file = file_lines();
+  ASSERT_EQ(file.size(), limit + 6);
+  EXPECT_EQ(file.front(), "Приложение запущено");
+}
+
 TEST_F(MainWindowStartup, EventTextsOfEveryKindOfMessage) {
   const auto w = make_window();
   struct Case {
