@@ -34,7 +34,8 @@
 #include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
-#include "mainwindow/construction/waitable_event.h"
+#include "mainwindow/uds/isotp.h"
+#include "mainwindow/uds/uds_sender.h"
 
 class QCheckBox;
 class QComboBox;
@@ -410,10 +411,12 @@ class MainWindow : public QMainWindow {
   QTimer* cycle_timer = nullptr;
   QTimer* active_id_collect_timer = nullptr;
 
-  // Shared with the UDS send worker thread.
-  std::map<std::tuple<QString, uint16_t, uint32_t>, IsoTpSession> uds_sessions;
-  std::mutex uds_fc_lock;  // guards uds_fc_expected_ids, uds_fc_info and the setting of uds_fc_event
-  WaitableEvent uds_fc_event;
+  // ISO-TP messages being reassembled, per (direction, channel key, identifier).
+  IsoTpReassembly uds_sessions;
+  // The flow-control hand-over (its lock, event, expected identifiers and
+  // handed-over frames) and the cancel flag of the running send; renewed at
+  // every disconnect, so a cancelled sender never sees a later connection.
+  std::shared_ptr<UdsSendLink> uds_link = std::make_shared<UdsSendLink>();
   // Taken without waiting on the GUI thread, released by the send's worker thread.
   QSemaphore uds_send_lock{1};
 
@@ -559,8 +562,6 @@ class MainWindow : public QMainWindow {
 
   // ---- Diagnostic requests (uds/)
 
-  std::set<std::pair<uint16_t, uint32_t>> uds_fc_expected_ids;  // guarded by uds_fc_lock
-  std::optional<UdsFcInfo> uds_fc_info;                         // guarded by uds_fc_lock
   UdsConfig uds_config;
 
   // ---- Trace recording, time formats and replay (trace/)

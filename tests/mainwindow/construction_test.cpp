@@ -784,9 +784,9 @@ TEST_F(MainWindowConstruction, FeatureStateStartsIdle) {
   EXPECT_TRUE(w->loaded_trace_path.isEmpty());
   EXPECT_FALSE(w->active_id_collecting);
   EXPECT_TRUE(w->active_ids.empty() && w->scan_active_id_list.empty());
-  EXPECT_TRUE(w->uds_sessions.empty() && w->uds_fc_expected_ids.empty());
-  EXPECT_FALSE(w->uds_fc_info.has_value());
-  EXPECT_FALSE(w->uds_fc_event.is_set());
+  EXPECT_TRUE(w->uds_sessions.empty());
+  ASSERT_NE(w->uds_link, nullptr);
+  EXPECT_FALSE(w->uds_link->fc_wait_open() || w->uds_link->cancelled());
   // The first UDS send finds the send lock free, and a worker thread may release it.
   ASSERT_TRUE(w->uds_send_lock.tryAcquire());
   EXPECT_FALSE(w->uds_send_lock.tryAcquire());

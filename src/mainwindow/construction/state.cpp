@@ -118,9 +118,7 @@ void MainWindow::_init_feature_state() {
   cycle_sequence_interval_ms = 0;
 
   uds_sessions.clear();
-  uds_fc_event.clear();
-  uds_fc_expected_ids.clear();
-  uds_fc_info.reset();
+  uds_link = std::make_shared<UdsSendLink>();
   uds_config = UdsConfig();
 
   active_ids.clear();
