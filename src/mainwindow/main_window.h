@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -154,7 +155,10 @@ class MainWindow : public QMainWindow {
 
   // Reception and bridge state, created empty; the reception and the bridge
   // drive it. Workers keep the queue they were started with.
-  std::mutex j2534_lock;
+  // Shared with the reception workers, so one abandoned at exit inside a
+  // driver call still finds its lock when the call returns.
+  std::shared_ptr<std::mutex> j2534_lock_owner = std::make_shared<std::mutex>();
+  std::mutex& j2534_lock = *j2534_lock_owner;
   int rx_queue_max = 2000;
   std::shared_ptr<BoundedQueue<RxEvent>> rx_queue;
   int bridge_queue_max = 2000;
@@ -181,11 +185,15 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<RxStopFlag> rx_stop_event = std::make_shared<RxStopFlag>(false);
   std::shared_ptr<RxDropCounter> rx_dropped = std::make_shared<RxDropCounter>(0);
   std::vector<std::unique_ptr<RxWorker>> rx_threads;
-  // Workers that missed their join; let go once they have ended, and waited
-  // for when the window goes, so none outlives the lock it reads under.
+  // Workers that missed their join; let go once they have ended.
   std::vector<std::unique_ptr<RxWorker>> rx_late_threads;
   void _start_rx_thread();
   void _stop_rx_thread();
+  // When the window goes: stops every worker, waits for them together at most
+  // rx_exit_wait, and abandons those still inside a driver call, so a stuck
+  // driver never keeps the program from ending.
+  std::chrono::milliseconds rx_exit_wait{1000};
+  void _release_rx_workers();
 
   // The reception poll (reception.cpp): batches of RX_POLL_MAX_ITEMS while
   // events wait, until rx_poll_budget_ms of the tick are spent.
@@ -306,6 +314,8 @@ class MainWindow : public QMainWindow {
   nlohmann::ordered_json config = nlohmann::ordered_json::object();
   QString log_path;
   QPlainTextEdit* msg_log = nullptr;
+  // The screen keeps the last lines only; the event log file keeps every one.
+  static constexpr int MSG_LOG_MAX_LINES = 10000;
 
   // Feature panels: scan and active identifiers (scan_page.cpp), data bytes
   // (bytes_page.cpp), identifier, templates and send (send_controls.cpp),

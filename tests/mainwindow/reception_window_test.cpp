@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -149,6 +150,53 @@ TEST_F(ReceptionWindow, ReadErrorsNameTheirPinAndRepeatAtMostEvery500ms) {
   push(error_event(k311, E::ERR_TIMEOUT));
   w->_traffic_poll();
   EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения [3/11]: ТАЙМАУТ"});
+}
+
+TEST_F(ReceptionWindow, TheLastLineOfAWorkerThatEndedIsNeverHeldBack) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  new_log_lines();
+  RxEvent last = error_event(k614, E::ERR_FAILED);
+  last.final = true;
+  push(error_event(k614, E::ERR_FAILED));
+  push(last);  // right after an equal line
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(),
+            (QStringList{"Ошибка чтения: ОШИБКА ВЫПОЛНЕНИЯ", "Ошибка чтения: ОШИБКА ВЫПОЛНЕНИЯ"}));
+}
+
+TEST_F(ReceptionWindow, AWorkerStuckInTheDriverDoesNotHoldTheWindowsEnd) {
+  hold();
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  auto worker = std::make_unique<RxWorker>(
+      [entered, released, token](uint32_t, PASSTHRU_MSG*, uint32_t) {
+        entered->set_value();
+        released.wait();
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      },
+      1, k614, w->j2534_lock, w->rx_queue, w->rx_stop_event, w->rx_dropped, w->j2534_lock_owner);
+  token.reset();
+  worker->start();
+  entered->get_future().wait();
+  w->rx_threads.push_back(std::move(worker));
+  w->rx_exit_wait = std::chrono::milliseconds(50);
+
+  const auto start = std::chrono::steady_clock::now();
+  w.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+      << "the window waited for the driver";
+
+  // Once the driver call returns, the worker ends and frees itself.
+  release->set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!alive.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(alive.expired());
 }
 
 TEST_F(ReceptionWindow, ReadErrorOfTheOnlyChannelHasNoPin) {
