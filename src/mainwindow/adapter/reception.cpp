@@ -105,8 +105,9 @@ void MainWindow::_handle_rx_error(const RxEvent& event) {
 }
 
 void MainWindow::_handle_rx_frame(const RxEvent& event) {
-  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_time, last_tx_channel_key};
-  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, _current_ms())) {
+  // Timed on rx_clock, not on the time base that a reconnect restarts.
+  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
+  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {
     return;
   }
   if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {

@@ -6,6 +6,9 @@
 namespace tarkvel {
 
 int64_t MainWindow::_current_ms() const {
+  if (time_base_clock) {
+    return time_base_clock();
+  }
   return bus_timer ? bus_timer->elapsed() : 0;
 }
 
