@@ -35,6 +35,7 @@
 #include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
+#include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/uds_sender.h"
 
@@ -585,6 +586,21 @@ class MainWindow : public QMainWindow {
   // "ms" or "hms" from the time-format selector; "ms" before it exists.
   QString _trace_time_format() const;
   QString _format_trace_time(int64_t ms_total) const;
+  static std::optional<int64_t> _parse_trace_time(const QString& value);
+
+  // Trace rows and the reader (trace_reader.cpp); the file forms are in trace_io.h.
+  QStringList _format_trace_columns_list(int64_t ts, const QString& direction, uint32_t can_id,
+                                         const QByteArray& data) const;
+  static std::optional<int64_t> _parse_trace_can_id(const QString& text);
+  static std::optional<TraceLineFields> _parse_korvane_trace_line(const QString& line);
+  // Events (TX lines only) and rows, in line order. Data that is not hexadecimal
+  // leaves the data message in the status label.
+  std::pair<std::vector<TraceEvent>, std::vector<QStringList>> _parse_trace_lines(const QStringList& lines);
+  std::vector<TraceEvent> _trace_rows_to_events(const std::vector<QStringList>& rows,
+                                                const QString& direction);
+  // Rows of frames as the trace table shows them now.
+  std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
+  void _show_trace_data_error();
 
   // Recording and replay; idle after construction.
   std::unique_ptr<QFile> trace_file;
