@@ -422,7 +422,7 @@ TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
   EXPECT_EQ(io_tabs->currentIndex(), 0);
   EXPECT_TRUE(io_tabs->widget(0)->isAncestorOf(w->scan_start_edit));
 
-  // The message log below the two pages, in the same group, keeping every line.
+  // The message log below the two pages, in the same group, keeping its last lines.
   auto* io_group = qobject_cast<QGroupBox*>(w->msg_log->parentWidget());
   ASSERT_NE(io_group, nullptr);
   EXPECT_EQ(io_group->title(), "Сообщения J2534");
@@ -433,7 +433,7 @@ TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
   EXPECT_EQ(io_layout->stretch(1), 0);
   EXPECT_TRUE(w->msg_log->isReadOnly());
   EXPECT_EQ(w->msg_log->toolTip(), "Журнал операций, ошибок, ответов и состояния функций программы.");
-  EXPECT_EQ(w->msg_log->maximumBlockCount(), 0);
+  EXPECT_EQ(w->msg_log->maximumBlockCount(), 10000);
 
   auto* traffic_group = qobject_cast<QGroupBox*>(w->traffic_window->parentWidget());
   ASSERT_NE(traffic_group, nullptr);

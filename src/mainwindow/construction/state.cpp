@@ -52,6 +52,7 @@ void MainWindow::_connect_feature_controls_a() {
 }
 
 void MainWindow::_connect_traffic_signals() {
+  connect(traffic_window, &TrafficWindow::toggleTrafficRequested, this, &MainWindow::toggle_traffic);
   // The restore at start-up ran before these exist, so it wrote nothing through them.
   for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
