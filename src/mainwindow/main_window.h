@@ -705,6 +705,8 @@ class MainWindow : public QMainWindow {
   // The time-format switch (time_format.cpp).
   void _on_time_format_changed();
   void _apply_time_format();
+  // The cyclic table's period cells in the format now selected (cycle/cycle_table.cpp).
+  void _refresh_cycle_time_cells();
   void _refresh_trace_rows_time();
   void _refresh_traffic_tables_time();
   void _refresh_time_column(QTableView* table);

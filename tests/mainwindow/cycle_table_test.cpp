@@ -124,6 +124,20 @@ TEST_F(CycleTable, TimeEditsShowThePeriodInTheSelectedFormat) {
   }
 }
 
+TEST_F(CycleTable, ATimeFormatSwitchRewritesThePeriodCellsThatRead) {
+  add("1500", "7E0", "01");
+  add("abc", "7E8", "02");
+  add("62003", "7E9", "03");
+  select(w->time_format_combo, "hms");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_TIME), "00:01:500");
+  EXPECT_EQ(cell(1, MainWindow::CYCLE_COL_TIME), "abc");
+  EXPECT_EQ(cell(2, MainWindow::CYCLE_COL_TIME), "01:02:003");
+  EXPECT_TRUE(w->cycle_table->item(0, MainWindow::CYCLE_COL_TIME)->flags() & Qt::ItemIsEditable);
+  EXPECT_FALSE(w->cycle_table_updating);
+  select(w->time_format_combo, "ms");
+  EXPECT_EQ(cell(2, MainWindow::CYCLE_COL_TIME), "62003");
+}
+
 TEST_F(CycleTable, OnlyTimeIdAndDataAreEditableAndOnlyByDoubleClickOrTheEditKey) {
   add("100", "7E0", "01");
   for (int column = 0; column < 7; ++column) {

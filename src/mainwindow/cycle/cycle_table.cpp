@@ -51,6 +51,22 @@ void MainWindow::_update_cycle_count(int row, int64_t count) {
   _set_cycle_cell(row, CYCLE_COL_COUNT, QString::number(count), false);
 }
 
+void MainWindow::_refresh_cycle_time_cells() {
+  if (cycle_table == nullptr) {
+    return;
+  }
+  CycleGuardScope guard(cycle_table_updating);
+  for (int row = 0; row < cycle_table->rowCount(); ++row) {
+    const QTableWidgetItem* cell = cycle_table->item(row, CYCLE_COL_TIME);
+    if (cell == nullptr) {
+      continue;
+    }
+    if (const std::optional<int64_t> period = _parse_trace_time(cell->text())) {
+      _set_cycle_cell(row, CYCLE_COL_TIME, _format_trace_time(*period), true);
+    }
+  }
+}
+
 void MainWindow::_on_cycle_item_changed(QTableWidgetItem* item) {
   if (cycle_table_updating || item == nullptr) {
     return;
