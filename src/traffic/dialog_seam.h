@@ -2,6 +2,7 @@
 // seam, so tests can answer them instead of blocking on a modal window.
 #pragma once
 
+#include <QFont>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPoint>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QAction;
+class QDialog;
 class QMenu;
 class QWidget;
 
@@ -33,6 +35,10 @@ class DialogSeam {
                                           const QString& text);
   // Runs the menu at a screen position; the chosen action, or nullptr.
   virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
+  // The font dialog; nothing when the user cancels.
+  virtual std::optional<QFont> get_font(QWidget* parent, const QFont& initial, const QString& title);
+  // Runs a built dialog modally (help, About, picture viewer); its result code.
+  virtual int exec_dialog(QDialog* dialog);
 };
 
 // The seam in use: the real dialogs unless a test installed its own.

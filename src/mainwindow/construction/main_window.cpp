@@ -37,6 +37,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _apply_button_roles();
 
   _apply_saved_settings();
+  _setup_context_menus();
 
   _connect_adapter_group();
   _connect_feature_controls_a();
@@ -57,6 +58,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     _log_event(problem);
   }
   _log_event(QStringLiteral("Приложение запущено"));
+  _update_worker = nullptr;
+  _update_progress = nullptr;
+  _apply_first_start_size();
 }
 
 MainWindow::~MainWindow() {
