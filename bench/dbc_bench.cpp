@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "dbc/dbc_database.h"
 #include "decode/dbc_runtime.h"
 
 namespace tarkvel {
@@ -121,6 +122,61 @@ void BM_DecodeUncachedByPgn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeUncachedByPgn);
+
+// One message holding `n` one-bit signals, each with named values and a value
+// type: every signal line checks the names before it, and every VAL_ and
+// SIG_VALTYPE_ looks its signal up.
+QByteArray wide_message_dbc(int n) {
+  QByteArray t = "VERSION \"\"\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
+  for (int s = 0; s < n; ++s) {
+    t += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(s % 64) +
+         "|1@1+ (1,0) [0|1] \"\" ECU\n";
+  }
+  for (int s = 0; s < n; ++s) {
+    t += "VAL_ 256 S" + QByteArray::number(s) + " 0 \"Off\" 1 \"On\" ;\n";
+    t += "SIG_VALTYPE_ 256 S" + QByteArray::number(s) + " : 0;\n";
+  }
+  return t;
+}
+
+// `n` messages, each a switch and one multiplexed signal with its own
+// SG_MUL_VAL_ range: every message is finished against the entries of the file.
+QByteArray multiplexed_messages_dbc(int n) {
+  QByteArray t = "VERSION \"\"\n\nBS_:\n\nBU_: ECU\n\n";
+  for (int m = 0; m < n; ++m) {
+    const QByteArray raw = QByteArray::number(0x80000000u | static_cast<uint32_t>(0x100000 + m));
+    t += "BO_ " + raw + " Mux" + QByteArray::number(m) + ": 8 ECU\n";
+    t += " SG_ Switch M : 0|8@1+ (1,0) [0|255] \"\" ECU\n";
+    t += " SG_ Value m1 : 8|16@1+ (0.1,0) [0|6553.5] \"V\" ECU\n\n";
+  }
+  for (int m = 0; m < n; ++m) {
+    const QByteArray raw = QByteArray::number(0x80000000u | static_cast<uint32_t>(0x100000 + m));
+    t += "SG_MUL_VAL_ " + raw + " Value Switch 1-3, 7-7;\n";
+  }
+  return t;
+}
+
+// Loading must grow linearly with the signals of one message and with the
+// multiplexed messages of a file; the complexity fit shows it.
+void load_shape(benchmark::State& state, QByteArray (*make)(int)) {
+  const int n = static_cast<int>(state.range(0));
+  const QByteArray text = make(n);
+  for (auto _ : state) {
+    const dbc::LoadResult loaded = dbc::Database::load_bytes(text);
+    if (!loaded.database) {
+      state.SkipWithError(loaded.error.toStdString().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(loaded.database.get());
+  }
+  state.SetComplexityN(n);
+}
+
+void shape_sizes(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(2)->Range(7500, 60000)->Unit(benchmark::kMillisecond)->Complexity();
+}
+BENCHMARK_CAPTURE(load_shape, BM_LoadWideMessage, wide_message_dbc)->Apply(shape_sizes);
+BENCHMARK_CAPTURE(load_shape, BM_LoadMultiplexedMessages, multiplexed_messages_dbc)->Apply(shape_sizes);
 
 }  // namespace
 }  // namespace tarkvel

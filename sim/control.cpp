@@ -52,11 +52,7 @@ void Simulator::load_scenario_from_environment() {
     }
     std::stringstream text;
     text << in.rdbuf();
-    const Json doc = Json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded()) {
-      throw SpecError("is not valid JSON");
-    }
-    scenario_ = parse_scenario(doc);
+    scenario_ = parse_scenario(parse_json(text.str(), "the file"));
   } catch (const std::exception& e) {
     // PassThruOpen then fails with this text, so a broken scenario is never run silently.
     scenario_ = Scenario{};
@@ -71,13 +67,10 @@ long Simulator::control(const char* json_in, char* out, unsigned long out_len) {
     std::lock_guard<std::mutex> lock(m_);
     Answer answer;
     try {
-      const Json cmd = json_in == nullptr ? Json() : Json::parse(json_in, nullptr, false);
       if (json_in == nullptr) {
         throw SpecError("no command");
       }
-      if (cmd.is_discarded()) {
-        throw SpecError("the command is not valid JSON");
-      }
+      const Json cmd = parse_json(json_in, "the command");
       if (!cmd.is_object() || !cmd.contains("cmd") || !cmd["cmd"].is_string()) {
         throw SpecError("a command is an object with a text \"cmd\"");
       }

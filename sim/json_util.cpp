@@ -7,6 +7,8 @@ namespace tarkvel::sim {
 
 namespace {
 
+struct TooDeep {};
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -179,6 +181,27 @@ const Json& require_array(const Json& v, const std::string& where) {
     throw SpecError(where + ": a list is needed");
   }
   return v;
+}
+
+Json parse_json(const std::string& text, const std::string& what) {
+  // Stopped at the first level too many, before a deep value exists.
+  const Json::parser_callback_t refuse_deep = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= MAX_JSON_DEPTH) {
+      throw TooDeep{};
+    }
+    return true;
+  };
+  Json doc;
+  try {
+    doc = Json::parse(text, refuse_deep, /*allow_exceptions=*/false);
+  } catch (const TooDeep&) {
+    throw SpecError(what + " is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+  }
+  if (doc.is_discarded()) {
+    throw SpecError(what + " is not valid JSON");
+  }
+  return doc;
 }
 
 }  // namespace tarkvel::sim

@@ -17,6 +17,14 @@ class SpecError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Arrays and objects nested deeper than this are refused: copying, writing or
+// comparing a value recurses once per level.
+constexpr int MAX_JSON_DEPTH = 256;
+
+// The value of a JSON text; throws SpecError "<what> is not valid JSON" or
+// "<what> is nested deeper than 256 levels".
+Json parse_json(const std::string& text, const std::string& what);
+
 // A number, or a text "0x..", "0b.." or decimal; at most `max`.
 uint64_t to_uint(const Json& v, uint64_t max, const std::string& where);
 uint64_t get_uint(const Json& obj, const char* key, uint64_t fallback, uint64_t max,

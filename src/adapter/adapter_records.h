@@ -16,6 +16,9 @@ struct RxEvent {
   QByteArray payload;     // Msg
   uint32_t is_29bit = 0;  // Msg: J2534_CAN_29BIT_ID or 0
   uint32_t status = 0;    // Error: the driver's status code
+  // Error: the worker has ended after it. Never dropped and never held back by
+  // the limit on repeated lines, so a dead channel is always reported.
+  bool final = false;
 };
 
 // One frame the bridge is to write to the other channel.

@@ -28,6 +28,13 @@ class BoundedQueue {
     return true;
   }
 
+  // Puts even into a full queue. Only for items that must never be lost and
+  // that come at most once per producer, so the excess stays bounded.
+  void put_beyond_capacity(T item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(std::move(item));
+  }
+
   std::optional<T> try_get() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (items_.empty()) {

@@ -1,8 +1,8 @@
 #include "adapter/bridge_logic.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "adapter/can_message.h"
 #include "adapter/channel_settings.h"
 
 namespace tarkvel {
@@ -68,20 +68,9 @@ void set_bridge_backoff(InsertionOrderedMap<uint16_t, int64_t>& until_ms, std::o
 }
 
 PASSTHRU_MSG bridge_item_msg(const BridgeItem& item) {
-  PASSTHRU_MSG msg{};
-  const std::size_t size =
-      std::min<std::size_t>(static_cast<std::size_t>(item.payload.size()), PASSTHRU_MSG_DATA_SIZE - 4);
-  msg.ProtocolID = item.protocol_id;
-  msg.TxFlags = item.flags;
-  msg.DataSize = static_cast<unsigned long>(4 + size);
-  msg.Data[0] = static_cast<unsigned char>(item.can_id >> 24);
-  msg.Data[1] = static_cast<unsigned char>(item.can_id >> 16);
-  msg.Data[2] = static_cast<unsigned char>(item.can_id >> 8);
-  msg.Data[3] = static_cast<unsigned char>(item.can_id);
-  if (size > 0) {
-    std::memcpy(msg.Data + 4, item.payload.constData(), size);
-  }
-  return msg;
+  // A received frame always fits; the cut only keeps the packing from throwing.
+  return pack_can_msg(item.protocol_id, item.flags, item.can_id,
+                      item.payload.left(static_cast<int>(CAN_MSG_MAX_PAYLOAD)));
 }
 
 QString bridge_error_text(std::optional<uint32_t> source_key, std::optional<uint32_t> target_key,

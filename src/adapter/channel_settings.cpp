@@ -1,7 +1,6 @@
 #include "adapter/channel_settings.h"
 
-#include <limits>
-
+#include "adapter/integer_text.h"
 #include "adapter/j2534_abi.h"
 #include "adapter/j2534_error_name.h"
 
@@ -12,17 +11,6 @@ const QString CONNECT_FLAGS_INPUT_ERROR_TEXT = QStringLiteral("Неверные 
 
 namespace {
 
-int digit_value(QChar c) {
-  const ushort u = c.unicode();
-  if (u >= '0' && u <= '9')
-    return u - '0';
-  if (u >= 'a' && u <= 'z')
-    return u - 'a' + 10;
-  if (u >= 'A' && u <= 'Z')
-    return u - 'A' + 10;
-  return 99;
-}
-
 QString hex(uint32_t value) {
   return QString::number(value, 16).toUpper();
 }
@@ -30,66 +18,9 @@ QString hex(uint32_t value) {
 }  // namespace
 
 std::optional<int64_t> parse_int_literal(const QString& raw) {
-  const QString text = raw.trimmed();
-  int i = 0;
-  const int n = text.size();
-  bool negative = false;
-  if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-    negative = text.at(i) == QLatin1Char('-');
-    ++i;
-  }
-  int base = 10;
-  if (i + 1 < n && text.at(i) == QLatin1Char('0')) {
-    const QChar p = text.at(i + 1).toLower();
-    base = p == QLatin1Char('x') ? 16 : p == QLatin1Char('o') ? 8 : p == QLatin1Char('b') ? 2 : 10;
-    if (base != 10) {
-      i += 2;
-      if (i < n && text.at(i) == QLatin1Char('_')) {
-        ++i;  // one underscore may follow the prefix
-      }
-    }
-  }
-  const int first_digit = i;
-  uint64_t magnitude = 0;
-  bool overflow = false;
-  bool nonzero = false;
-  bool expect_digit = true;  // at the start and after an underscore
-  for (; i < n; ++i) {
-    const QChar c = text.at(i);
-    if (c == QLatin1Char('_') && !expect_digit) {
-      expect_digit = true;
-      continue;
-    }
-    const int d = digit_value(c);
-    if (d >= base) {
-      return std::nullopt;
-    }
-    expect_digit = false;
-    nonzero = nonzero || d != 0;
-    const auto b = static_cast<uint64_t>(base);
-    if (overflow || magnitude > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) / b) {
-      overflow = true;
-    } else {
-      magnitude = magnitude * b + static_cast<uint64_t>(d);
-    }
-  }
-  if (expect_digit) {
-    return std::nullopt;  // no digit at all, or a trailing underscore
-  }
-  if (base == 10 && nonzero && text.at(first_digit) == QLatin1Char('0')) {
-    return std::nullopt;  // a non-zero decimal number must not begin with 0
-  }
   // A value beyond 64 bits does not read: a clamped stand-in would carry bits
   // (such as 0x100) that the text itself does not have.
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (overflow || magnitude > kMax + (negative ? 1u : 0u)) {
-    return std::nullopt;
-  }
-  if (magnitude == kMax + 1u) {
-    return std::numeric_limits<int64_t>::min();
-  }
-  const auto value = static_cast<int64_t>(magnitude);
-  return negative ? -value : value;
+  return read_integer(raw.trimmed(), IntegerStyle::Literal, IntegerOverflow::Refuse);
 }
 
 std::optional<uint32_t> parse_flags_text(const QString& text) {

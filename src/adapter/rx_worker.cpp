@@ -25,7 +25,8 @@ RxReadFn api_reader(const std::shared_ptr<J2534Api>& api) {
 
 RxWorker::RxWorker(std::shared_ptr<J2534Api> api_, uint32_t channel_id_, uint16_t channel_key_,
                    std::mutex& lock_, std::shared_ptr<BoundedQueue<RxEvent>> out_queue_,
-                   std::shared_ptr<RxStopFlag> stop_event_, std::shared_ptr<RxDropCounter> dropped_)
+                   std::shared_ptr<RxStopFlag> stop_event_, std::shared_ptr<RxDropCounter> dropped_,
+                   std::shared_ptr<std::mutex> lock_owner)
     : api(std::move(api_)),
       channel_id(channel_id_),
       channel_key(channel_key_),
@@ -33,18 +34,20 @@ RxWorker::RxWorker(std::shared_ptr<J2534Api> api_, uint32_t channel_id_, uint16_
       out_queue(std::move(out_queue_)),
       stop_event(stop_event_ ? std::move(stop_event_) : std::make_shared<RxStopFlag>(false)),
       dropped(dropped_ ? std::move(dropped_) : std::make_shared<RxDropCounter>(0)),
-      read_(api_reader(api)) {}
+      read_(api_reader(api)),
+      lock_owner_(std::move(lock_owner)) {}
 
 RxWorker::RxWorker(RxReadFn read, uint32_t channel_id_, uint16_t channel_key_, std::mutex& lock_,
                    std::shared_ptr<BoundedQueue<RxEvent>> out_queue_, std::shared_ptr<RxStopFlag> stop_event_,
-                   std::shared_ptr<RxDropCounter> dropped_)
+                   std::shared_ptr<RxDropCounter> dropped_, std::shared_ptr<std::mutex> lock_owner)
     : channel_id(channel_id_),
       channel_key(channel_key_),
       lock(lock_),
       out_queue(std::move(out_queue_)),
       stop_event(stop_event_ ? std::move(stop_event_) : std::make_shared<RxStopFlag>(false)),
       dropped(dropped_ ? std::move(dropped_) : std::make_shared<RxDropCounter>(0)),
-      read_(std::move(read)) {}
+      read_(std::move(read)),
+      lock_owner_(std::move(lock_owner)) {}
 
 RxWorker::~RxWorker() {
   stop_event->store(true);
@@ -65,12 +68,34 @@ void RxWorker::start() {
     } catch (...) {
       // Nothing may leave the thread; run() itself reports its failures.
     }
+    bool self_owned = false;
     {
       std::lock_guard<std::mutex> ended_guard(state_mutex_);
       ended_ = true;
+      self_owned = abandoned_;
     }
     ended_cv_.notify_all();
+    if (self_owned) {
+      delete this;  // nobody holds an abandoned worker any more
+    }
   });
+}
+
+void RxWorker::abandon(std::unique_ptr<RxWorker> worker) {
+  if (!worker) {
+    return;
+  }
+  worker->stop_event->store(true);
+  {
+    std::lock_guard<std::mutex> guard(worker->state_mutex_);
+    if (worker->started_ && !worker->ended_) {
+      worker->abandoned_ = true;
+      worker->thread_.detach();
+      worker.release();  // its thread frees it
+      return;
+    }
+  }
+  // Ended or never started: joined and freed here.
 }
 
 bool RxWorker::is_alive() const {
@@ -100,13 +125,21 @@ void RxWorker::run() {
     std::pair<uint32_t, uint32_t> result;
     try {
       std::lock_guard<std::mutex> guard(lock);
+      // A stop may have come while this worker waited for the lock; its channel
+      // identifier may by now belong to a newer connection.
+      if (stop_event->load()) {
+        return;
+      }
       result = read_(channel_id, &msg, read_timeout_ms);
     } catch (...) {
-      push_error(J2534Error::ERR_FAILED, true);
+      push_final_error(J2534Error::ERR_FAILED);
       return;
     }
     const uint32_t status = result.first;
-    if (result.second == 0) {
+    // An empty buffer or a time-out means nothing was read, whatever count the
+    // driver left; a count of 0 with any other status is a read error.
+    const bool empty_status = status == J2534Error::ERR_BUFFER_EMPTY || status == J2534Error::ERR_TIMEOUT;
+    if (empty_status || result.second == 0) {
       if (!is_empty_read_status(status)) {
         push_error(status);
       }
@@ -142,10 +175,9 @@ bool RxWorker::_push(RxEvent item) {
   return false;
 }
 
-void RxWorker::push_error(uint32_t status, bool always) {
+void RxWorker::push_error(uint32_t status) {
   const auto now = std::chrono::steady_clock::now();
-  if (!always && last_error_ && last_error_->first == status &&
-      now - last_error_->second < error_repeat_interval) {
+  if (last_error_ && last_error_->first == status && now - last_error_->second < error_repeat_interval) {
     return;
   }
   last_error_ = std::make_pair(status, now);
@@ -154,6 +186,15 @@ void RxWorker::push_error(uint32_t status, bool always) {
   event.channel_key = channel_key;
   event.status = status;
   _push(std::move(event));
+}
+
+void RxWorker::push_final_error(uint32_t status) {
+  RxEvent event;
+  event.kind = RxEvent::Kind::Error;
+  event.channel_key = channel_key;
+  event.status = status;
+  event.final = true;
+  out_queue->put_beyond_capacity(std::move(event));
 }
 
 std::tuple<uint32_t, QByteArray, uint32_t> RxWorker::_decode_msg(const PASSTHRU_MSG& msg) {

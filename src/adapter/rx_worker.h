@@ -35,13 +35,15 @@ using RxReadFn =
 class RxWorker {
  public:
   // Reads through `api`'s read_msg. Making the worker does not start it.
+  // `lock_owner`, when given, keeps `lock` alive for as long as the worker
+  // lives, which lets an abandoned worker outlive the lock's first owner.
   RxWorker(std::shared_ptr<J2534Api> api, uint32_t channel_id, uint16_t channel_key, std::mutex& lock,
            std::shared_ptr<BoundedQueue<RxEvent>> out_queue, std::shared_ptr<RxStopFlag> stop_event,
-           std::shared_ptr<RxDropCounter> dropped);
+           std::shared_ptr<RxDropCounter> dropped, std::shared_ptr<std::mutex> lock_owner = nullptr);
   // Reads through `read`, which holds whatever it needs.
   RxWorker(RxReadFn read, uint32_t channel_id, uint16_t channel_key, std::mutex& lock,
            std::shared_ptr<BoundedQueue<RxEvent>> out_queue, std::shared_ptr<RxStopFlag> stop_event,
-           std::shared_ptr<RxDropCounter> dropped);
+           std::shared_ptr<RxDropCounter> dropped, std::shared_ptr<std::mutex> lock_owner = nullptr);
   RxWorker(const RxWorker&) = delete;
   RxWorker& operator=(const RxWorker&) = delete;
   // Sets the stop flag and waits for the thread, however long its turn takes:
@@ -53,8 +55,13 @@ class RxWorker {
   // Waits at most `timeout` for the thread to end; true once it has ended and
   // been joined (also when it never started).
   bool join(std::chrono::milliseconds timeout);
+  // Lets go of a worker that may still be inside a driver call: its stop flag
+  // is set and it frees itself once its thread ends, so nothing waits for it.
+  // Its read function and its lock (through its lock owner) must stay valid.
+  static void abandon(std::unique_ptr<RxWorker> worker);
 
-  // The thread body; returns when the stop flag is seen or a read failed.
+  // The thread body; returns when the stop flag is seen (tested under the
+  // lock, right before each read) or a read failed.
   void run();
   // Queues one event without waiting; a full queue drops it and counts it.
   bool _push(RxEvent item);
@@ -83,10 +90,14 @@ class RxWorker {
   std::condition_variable ended_cv_;
   bool started_ = false;
   bool ended_ = false;
+  bool abandoned_ = false;
+  const std::shared_ptr<std::mutex> lock_owner_;
   std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
       last_error_;  // worker thread only
 
-  void push_error(uint32_t status, bool always = false);
+  void push_error(uint32_t status);
+  // The last event of a worker that ends on a failed read.
+  void push_final_error(uint32_t status);
 };
 
 }  // namespace tarkvel

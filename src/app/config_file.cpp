@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <optional>
 
+#include "app/json_read.h"
+
 namespace tarkvel {
 
 namespace {
@@ -37,7 +39,8 @@ ConfigLoadResult parse_config_bytes(const QByteArray& bytes) {
     result.problem = ConfigProblem::NotUtf8;
     return result;
   }
-  nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+  nlohmann::ordered_json parsed =
+      parse_json_limited(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   if (parsed.is_discarded()) {
     result.problem = ConfigProblem::InvalidJson;
     return result;

@@ -3,6 +3,7 @@
 // line costs one message or one signal, never the rest of the file.
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTextCodec>
 #include <algorithm>
@@ -252,7 +253,7 @@ class Parser {
   void parse_signal(int pos, const std::vector<Token>& t);
   void parse_semi(const QString& keyword, const std::vector<Token>& t);
   void finish();
-  void finish_message(Message& m);
+  void finish_message(Message& m, const std::vector<const PendingMux*>& muxes);
 
   QString text_;
   std::vector<int> line_starts_;
@@ -260,6 +261,9 @@ class Parser {
   int first_bad_line_ = 0;
   QString first_bad_text_;
   std::vector<Message> messages_;
+  // Per message, in step with messages_: its signals by name, so duplicate
+  // checks and lookups stay constant-time however many signals it has.
+  std::vector<QHash<QString, size_t>> signal_index_;
   enum class Context { None, Message, Skipped } context_ = Context::None;
 
   std::vector<PendingChoices> choices_;
@@ -416,6 +420,7 @@ void Parser::parse_message(int pos, const std::vector<Token>& t) {
     m.sender_ = t[5].text;
   }
   messages_.push_back(std::move(m));
+  signal_index_.emplace_back();
   context_ = Context::Message;
 }
 
@@ -513,12 +518,12 @@ void Parser::parse_signal(int pos, const std::vector<Token>& t) {
     bad(pos);
     return;
   }
-  for (const Signal& other : m.signals_) {
-    if (other.name == s.name) {
-      bad(pos);
-      return;
-    }
+  QHash<QString, size_t>& names = signal_index_.back();
+  if (names.contains(s.name)) {
+    bad(pos);
+    return;
   }
+  names.insert(s.name, m.signals_.size());
   m.signals_.push_back(std::move(s));
 }
 
@@ -627,12 +632,9 @@ void Parser::finish() {
     if (it == by_raw.end()) {
       return nullptr;
     }
-    for (Signal& s : messages_[it->second].signals_) {
-      if (s.name == name) {
-        return &s;
-      }
-    }
-    return nullptr;
+    const QHash<QString, size_t>& names = signal_index_[it->second];
+    const auto found = names.constFind(name);
+    return found == names.constEnd() ? nullptr : &messages_[it->second].signals_[*found];
   };
   for (const PendingValType& v : valtypes_) {
     if (Signal* s = find_signal(v.raw_id, v.signal)) {
@@ -654,10 +656,14 @@ void Parser::finish() {
       }
     }
   }
+  // Grouped by message once: each message then sees only its own entries.
+  std::map<uint32_t, std::vector<const PendingMux*>> muxes_by_raw;
   std::map<std::pair<uint32_t, QString>, const PendingMux*> mux_of;
   for (const PendingMux& pm : muxes_) {
     mux_of[{pm.raw_id, pm.signal}] = &pm;
+    muxes_by_raw[pm.raw_id].push_back(&pm);
   }
+  const std::vector<const PendingMux*> no_muxes;
 
   // Protocol: J1939 by the message's VFrameFormat, its default, or the database's ProtocolType.
   auto attr_text = [&](const QString& name, const AttrValue& v) {
@@ -697,13 +703,14 @@ void Parser::finish() {
         }
       }
     }
-    finish_message(m);
+    const auto own = muxes_by_raw.find(m.raw_id_);
+    finish_message(m, own != muxes_by_raw.end() ? own->second : no_muxes);
   }
 }
 
 // Drops signals that cannot be decoded faithfully (a float of the wrong width, a
 // multiplexed signal without a usable switch) and orders switches first.
-void Parser::finish_message(Message& m) {
+void Parser::finish_message(Message& m, const std::vector<const PendingMux*>& muxes) {
   std::vector<Signal> kept;
   std::vector<QString> switch_names;
   QString plain_switch;
@@ -713,10 +720,8 @@ void Parser::finish_message(Message& m) {
     }
   }
   std::map<QString, QString> explicit_switch;
-  for (const PendingMux& pm : muxes_) {
-    if (pm.raw_id == m.raw_id_) {
-      explicit_switch[pm.signal] = pm.switch_name;
-    }
+  for (const PendingMux* pm : muxes) {
+    explicit_switch[pm->signal] = pm->switch_name;
   }
   for (Signal& s : m.signals_) {
     if ((s.value_type == ValueType::Float32 && s.length != 32) ||

@@ -8,6 +8,7 @@
 
 #include "adapter/channel_settings.h"
 #include "app/constants.h"
+#include "app/json_read.h"
 
 namespace tarkvel {
 
@@ -104,8 +105,7 @@ PgnNameMap load_j1939_pgn_map(const QString& path) {
   if (file.error() != QFileDevice::NoError || bytes.startsWith("\xEF\xBB\xBF")) {
     return names;
   }
-  const auto doc = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
-                                                 /*allow_exceptions=*/false);
+  const auto doc = parse_json_limited(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   if (!doc.is_object()) {
     return names;
   }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,7 +40,9 @@
 #include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
-#include "mainwindow/construction/waitable_event.h"
+#include "mainwindow/trace/trace_io.h"
+#include "mainwindow/uds/isotp.h"
+#include "mainwindow/uds/uds_sender.h"
 
 class QCheckBox;
 class QAction;
@@ -165,7 +168,10 @@ class MainWindow : public QMainWindow {
 
   // Reception and bridge state, created empty; the reception and the bridge
   // drive it. Workers keep the queue they were started with.
-  std::mutex j2534_lock;
+  // Shared with the reception workers, so one abandoned at exit inside a
+  // driver call still finds its lock when the call returns.
+  std::shared_ptr<std::mutex> j2534_lock_owner = std::make_shared<std::mutex>();
+  std::mutex& j2534_lock = *j2534_lock_owner;
   int rx_queue_max = 2000;
   std::shared_ptr<BoundedQueue<RxEvent>> rx_queue;
   int bridge_queue_max = 2000;
@@ -192,11 +198,15 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<RxStopFlag> rx_stop_event = std::make_shared<RxStopFlag>(false);
   std::shared_ptr<RxDropCounter> rx_dropped = std::make_shared<RxDropCounter>(0);
   std::vector<std::unique_ptr<RxWorker>> rx_threads;
-  // Workers that missed their join; let go once they have ended, and waited
-  // for when the window goes, so none outlives the lock it reads under.
+  // Workers that missed their join; let go once they have ended.
   std::vector<std::unique_ptr<RxWorker>> rx_late_threads;
   void _start_rx_thread();
   void _stop_rx_thread();
+  // When the window goes: stops every worker, waits for them together at most
+  // rx_exit_wait, and abandons those still inside a driver call, so a stuck
+  // driver never keeps the program from ending.
+  std::chrono::milliseconds rx_exit_wait{1000};
+  void _release_rx_workers();
 
   // The reception poll (reception.cpp): batches of RX_POLL_MAX_ITEMS while
   // events wait, until rx_poll_budget_ms of the tick are spent.
@@ -245,6 +255,12 @@ class MainWindow : public QMainWindow {
   bool _is_extended_id_mode() const;
   // Identifier and payload of a record; throws when DataSize lies beyond it.
   static std::pair<uint32_t, QByteArray> _decode_msg(const PASSTHRU_MSG& msg);
+  // The identifier text of the rows under the identifier-mode selector.
+  QString _format_can_id(uint32_t can_id) const;
+  // "<time> INFO -------- --  <text>"; without a time the time base now.
+  QString _format_info(const QString& text, std::optional<int64_t> ts_ms = std::nullopt) const;
+  // The PGN of a 29-bit J1939 identifier.
+  static uint32_t _j1939_pgn(uint32_t can_id);
 
   // ---- Main window construction (construction/)
 
@@ -311,6 +327,8 @@ class MainWindow : public QMainWindow {
   nlohmann::ordered_json config = nlohmann::ordered_json::object();
   QString log_path;
   QPlainTextEdit* msg_log = nullptr;
+  // The screen keeps the last lines only; the event log file keeps every one.
+  static constexpr int MSG_LOG_MAX_LINES = 10000;
 
   // Feature panels: scan and active identifiers (scan_page.cpp), data bytes
   // (bytes_page.cpp), identifier, templates and send (send_controls.cpp),
@@ -416,10 +434,12 @@ class MainWindow : public QMainWindow {
   QTimer* cycle_timer = nullptr;
   QTimer* active_id_collect_timer = nullptr;
 
-  // Shared with the UDS send worker thread.
-  std::map<std::tuple<QString, uint16_t, uint32_t>, IsoTpSession> uds_sessions;
-  std::mutex uds_fc_lock;  // guards uds_fc_expected_ids, uds_fc_info and the setting of uds_fc_event
-  WaitableEvent uds_fc_event;
+  // ISO-TP messages being reassembled, per (direction, channel key, identifier).
+  IsoTpReassembly uds_sessions;
+  // The flow-control hand-over (its lock, event, expected identifiers and
+  // handed-over frames) and the cancel flag of the running send; renewed at
+  // every disconnect, so a cancelled sender never sees a later connection.
+  std::shared_ptr<UdsSendLink> uds_link = std::make_shared<UdsSendLink>();
   // Taken without waiting on the GUI thread, released by the send's worker thread.
   QSemaphore uds_send_lock{1};
 
@@ -492,6 +512,58 @@ class MainWindow : public QMainWindow {
 
   // ---- Manual sending, identifier scan and data increment (send/)
 
+  // Input fields (input_fields.cpp). The reporting ones show their refusal
+  // in the status label; values are not range-checked, so a caller checks its
+  // own range (numbers beyond 64 bits saturate).
+  std::optional<int64_t> _parse_hex_id(const QString& text);
+  std::optional<std::vector<int64_t>> _parse_hex_data(const QString& text);
+  int64_t _parse_hex_byte(const QString& text, int64_t default_value);
+  static std::optional<int64_t> _try_parse_hex_id(const QString& text);
+  static std::optional<int64_t> _parse_int_field(const QString& text, int64_t default_value = 0,
+                                                 int64_t min_value = 0, int64_t max_value = 255);
+  // An identifier field read for a frame: beyond 0..0x1FFFFFFF, or not
+  // readable, it shows "Неверный ID. Пример: 0x7E0" and gives none.
+  std::optional<uint32_t> _parse_can_id(const QString& text);
+  // The send time-out field, 100..30000 ms.
+  int _timeout_ms() const;
+  // The larger of 2000 ms and the send time-out.
+  int64_t _response_window_ms() const;
+
+  // The transmit path (transmit.cpp), GUI thread only; another thread packs
+  // with pack_can_msg from its own snapshot and writes with write_one_msg.
+  // Throws std::length_error for a payload beyond 4124 bytes, and InputError
+  // when the channel is not open and the flags field does not read.
+  PASSTHRU_MSG _build_tx_msg(uint32_t can_id, const QByteArray& data,
+                             std::optional<uint32_t> channel_key = std::nullopt,
+                             std::optional<uint32_t> channel_id = std::nullopt) const;
+  // The driver's (status, messages written); the lock is held for the driver
+  // call alone. `packed_tx_flags` receives the flags the message carried.
+  std::pair<uint32_t, uint32_t> _write_can_message(uint32_t channel_id, uint32_t can_id,
+                                                   const QByteArray& data,
+                                                   std::optional<int64_t> timeout_ms = std::nullopt,
+                                                   std::optional<uint32_t> channel_key = std::nullopt,
+                                                   uint32_t* packed_tx_flags = nullptr);
+  // Records a successful send. `tx_flags` are those packed into the message;
+  // without them the channel's effective flags are asked.
+  void _update_last_tx(uint32_t can_id, const QByteArray& data, const QString& source = QStringLiteral("raw"),
+                       std::optional<uint16_t> channel_key = std::nullopt,
+                       std::optional<uint32_t> tx_flags = std::nullopt);
+
+  // What a sender does after a successful write, in this order: the last
+  // transmission, the TX trace line and, with "TX в трафике" checked, the TX
+  // traffic row of `channel_key`.
+  void _record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
+                          const QString& source = QStringLiteral("raw"),
+                          std::optional<uint32_t> tx_flags = std::nullopt);
+  void _append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key);
+
+  // Traffic display switch and response wait (response_wait.cpp).
+  void toggle_traffic();
+  void _start_response_wait();
+  void _response_wait_poll();
+  // Ends a running wait: connect restarts the time base its deadline is on.
+  void _end_response_wait();
+
   // The last transmission; nothing sent yet while last_tx_id is empty.
   std::optional<uint32_t> last_tx_id;
   std::optional<QByteArray> last_tx_payload;
@@ -505,6 +577,9 @@ class MainWindow : public QMainWindow {
   int64_t response_window_ms = 2000;
   QTimer* response_wait_timer = nullptr;
   std::optional<int64_t> response_wait_deadline;
+  // When the last transmission was recorded, on rx_clock: the own-echo
+  // window is measured on it, so a reconnect's new time base cannot move it.
+  std::optional<int64_t> last_tx_echo_ms;
 
   // Data-byte editors: moves the focus on when editor `index` holding the
   // focus reaches two characters (bytes_page.cpp).
@@ -571,19 +646,34 @@ class MainWindow : public QMainWindow {
 
   // ---- Diagnostic requests (uds/)
 
-  std::set<std::pair<uint16_t, uint32_t>> uds_fc_expected_ids;  // guarded by uds_fc_lock
-  std::optional<UdsFcInfo> uds_fc_info;                         // guarded by uds_fc_lock
   UdsConfig uds_config;
 
   // ---- Trace recording, time formats and replay (trace/)
 
   // The time base: restarted at every successful connect, none before.
   std::optional<QElapsedTimer> bus_timer;
+  // When set, read in place of bus_timer (tests drive the time base).
+  std::function<int64_t()> time_base_clock;
   // Milliseconds since the last connect, 0 before it (time_base.cpp).
   int64_t _current_ms() const;
   // "ms" or "hms" from the time-format selector; "ms" before it exists.
   QString _trace_time_format() const;
   QString _format_trace_time(int64_t ms_total) const;
+  static std::optional<int64_t> _parse_trace_time(const QString& value);
+
+  // Trace rows and the reader (trace_reader.cpp); the file forms are in trace_io.h.
+  QStringList _format_trace_columns_list(int64_t ts, const QString& direction, uint32_t can_id,
+                                         const QByteArray& data) const;
+  static std::optional<int64_t> _parse_trace_can_id(const QString& text);
+  static std::optional<TraceLineFields> _parse_korvane_trace_line(const QString& line);
+  // Events (TX lines only) and rows, in line order. Data that is not hexadecimal
+  // leaves the data message in the status label.
+  std::pair<std::vector<TraceEvent>, std::vector<QStringList>> _parse_trace_lines(const QStringList& lines);
+  std::vector<TraceEvent> _trace_rows_to_events(const std::vector<QStringList>& rows,
+                                                const QString& direction);
+  // Rows of frames as the trace table shows them now.
+  std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
+  void _show_trace_data_error();
 
   // Recording and replay; idle after construction.
   std::unique_ptr<QFile> trace_file;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/json_read.h"
+
 namespace tarkvel {
 
 namespace {
@@ -68,8 +70,7 @@ std::vector<J2534Device> read_passthru_registry_dir(const QString& dir) {
       continue;
     }
     const QByteArray bytes = file.read(kMaxEntryBytes);
-    const auto entry =
-        nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const auto entry = parse_json_limited(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (entry.is_discarded() || !entry.is_object()) {
       continue;
     }

@@ -14,7 +14,6 @@
 #include "adapter/j2534_abi.h"
 #include "app/test_util.h"
 #include "mainwindow/main_window.h"
-#include "mainwindow/settings/settings_values.h"
 #include "shell/status_label.h"
 #include "traffic/traffic_window.h"
 
@@ -203,23 +202,6 @@ TEST_F(AdapterSettings, FlagsAndTheElevenTwentyNineBitCheckOfTheWindow) {
   w->_set_flag_mode(false);
   EXPECT_EQ(w->j2534_flags_edit->text(), "0x00");
   EXPECT_EQ(message_of(0x7E0), "");
-}
-
-TEST(SettingsValues, NonEmptyAndWholeNumbers) {
-  for (const char* v : {"null", "false", "0", "0.0", "\"\"", "[]", "{}"}) {
-    EXPECT_FALSE(config_value_non_empty(Json::parse(v))) << v;
-  }
-  for (const char* v : {"true", "1", "-1", "0.5", "\"x\"", "[0]", "{\"a\":0}", "18446744073709551615"}) {
-    EXPECT_TRUE(config_value_non_empty(Json::parse(v))) << v;
-  }
-  EXPECT_EQ(config_whole_number(Json::parse("500000")), 500000);
-  EXPECT_EQ(config_whole_number(Json::parse("125000.9")), 125000);
-  EXPECT_EQ(config_whole_number(Json::parse("\" 250000 \"")), 250000);
-  EXPECT_EQ(config_whole_number(Json::parse("\"0x100\"")), std::nullopt);
-  EXPECT_EQ(config_whole_number(Json::parse("[1]")), std::nullopt);
-  EXPECT_EQ(config_whole_number(Json::parse("1e300")), std::nullopt);
-  EXPECT_EQ(config_value_text(Json::parse("20")), "20");
-  EXPECT_EQ(config_value_text(Json::parse("\"0x300\"")), "0x300");
 }
 
 }  // namespace

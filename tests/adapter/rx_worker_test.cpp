@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -83,6 +85,25 @@ class ScriptedDriver {
  private:
   std::deque<Step> steps_;
 };
+
+using ReadResult = std::pair<uint32_t, uint32_t>;
+
+// A started-by-hand worker whose reads are counted; the n-th read returns
+// result(n).
+struct CountedReads {
+  explicit CountedReads(std::function<ReadResult(int)> result, uint32_t channel_id = 1)
+      : worker([this, result](uint32_t, PASSTHRU_MSG*, uint32_t) { return result(++reads); }, channel_id,
+               J2534_PIN_CAN_06_14, lock, queue, stop, nullptr) {}
+  std::mutex lock;
+  std::shared_ptr<BoundedQueue<RxEvent>> queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  std::atomic<int> reads{0};
+  RxWorker worker;
+};
+
+ReadResult empty_read(int) {
+  return {E::ERR_BUFFER_EMPTY, 0};
+}
 
 std::vector<RxEvent> drain(BoundedQueue<RxEvent>& queue) {
   std::vector<RxEvent> events;
@@ -189,6 +210,49 @@ TEST(RxWorker, PausesAfterReadsThatFoundNothing) {
   EXPECT_TRUE(queue->empty());
 }
 
+TEST(RxWorker, EmptyOrTimedOutReadIsEmptyWhateverCountTheDriverLeft) {
+  // The count starts at 1 and these statuses leave it there.
+  CountedReads r([](int n) { return ReadResult(n % 2 ? E::ERR_BUFFER_EMPTY : E::ERR_TIMEOUT, 1); });
+  r.worker.start();
+  std::this_thread::sleep_for(100ms);
+  r.stop->store(true);
+  ASSERT_TRUE(r.worker.join(5s));
+  EXPECT_TRUE(r.queue->empty()) << describe(drain(*r.queue)).front();
+  // A pause of 1 ms after each: about 100 reads, never thousands.
+  EXPECT_LE(r.reads.load(), 150);
+  EXPECT_GE(r.reads.load(), 5);
+}
+
+TEST(RxWorker, NoReadAfterAStopThatCameWhileWaitingForTheLock) {
+  CountedReads r(empty_read);
+  {
+    std::lock_guard<std::mutex> held(r.lock);
+    r.worker.start();
+    std::this_thread::sleep_for(20ms);  // the worker is past its loop test, at the lock
+    r.stop->store(true);
+  }
+  ASSERT_TRUE(r.worker.join(5s));
+  EXPECT_EQ(r.reads.load(), 0);
+}
+
+TEST(RxWorker, TheLastEventOfAWorkerThatEndsIsQueuedEvenIntoAFullQueue) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(1);
+  auto dropped = std::make_shared<RxDropCounter>(0);
+  Step fault;
+  fault.fault = true;
+  ScriptedDriver driver({frame(0x1, "", E::ERR_FAILED), frame(0x2, ""), fault});
+  RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, dropped);
+  worker.run();
+  const auto events = drain(*queue);
+  const std::string k = std::to_string(J2534_PIN_CAN_06_14);
+  EXPECT_EQ(describe(events), (std::vector<std::string>{"error " + k + " 7", "error " + k + " 7"}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_FALSE(events[0].final);
+  EXPECT_TRUE(events[1].final);
+  EXPECT_EQ(dropped->load(), 1u);  // the frame, not the last event
+}
+
 TEST(RxWorker, FullQueueDropsNewEventsCountsThemAndReadsOn) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(2);
@@ -243,16 +307,11 @@ TEST(RxWorker, DecodesRecords) {
 }
 
 TEST(RxWorker, IsIdleUntilStartedAndEndsAtItsStopFlag) {
-  std::mutex lock;
-  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
-  auto stop = std::make_shared<RxStopFlag>(false);
-  std::atomic<int> reads{0};
-  RxWorker worker(
-      [&](uint32_t, PASSTHRU_MSG*, uint32_t) {
-        ++reads;
-        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
-      },
-      3, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  CountedReads r(empty_read, 3);
+  RxWorker& worker = r.worker;
+  const auto& reads = r.reads;
+  const auto& queue = r.queue;
+  const auto& stop = r.stop;
   EXPECT_EQ(worker.read_timeout_ms, 0u);
   EXPECT_EQ(worker.idle_sleep, std::chrono::microseconds(1000));
   EXPECT_FALSE(worker.is_alive());

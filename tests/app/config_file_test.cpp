@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "app/json_read.h"
 #include "test_util.h"
 
 namespace tarkvel {
@@ -16,6 +17,11 @@ namespace {
 using nlohmann::ordered_json;
 using test::read_bytes;
 using test::write_bytes;
+
+// `levels` arrays inside one another under the key "a" of an object.
+QByteArray nested(int levels) {
+  return "{\"a\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+}
 
 TEST(ConfigFile, LayoutIsByteExact) {
   ordered_json data = ordered_json::object();
@@ -73,6 +79,15 @@ TEST(ConfigFile, AnyValidLayoutIsRead) {
   EXPECT_EQ(loaded.config.dump(), R"({"b":1,"a":[]})");
 }
 
+TEST(ConfigFile, NestingUpToTheLimitIsRead) {
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  write_bytes(path, nested(JSON_MAX_DEPTH - 1));  // the object is the first level
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::None);
+  EXPECT_FALSE(entry_exists(path + ".bad"));
+}
+
 TEST(ConfigFile, MissingFileIsEmptySettingsWithoutComplaint) {
   QTemporaryDir tmp;
   const ConfigLoadResult loaded = load_config(tmp.path() + "/config.json");
@@ -98,6 +113,9 @@ TEST(ConfigFile, UnusableFileReadsAsEmptyAndIsKeptAsBad) {
       {"not UTF-8", "{\"a\": \"\xff\xfe\"}", ConfigProblem::NotUtf8},
       {"overlong UTF-8", "{\"a\": \"\xc0\xaf\"}", ConfigProblem::NotUtf8},
       {"byte-order mark", "\xEF\xBB\xBF{\"a\": 1}", ConfigProblem::ByteOrderMark},
+      // Well-formed, but copying or writing it would overflow the stack.
+      {"nested 100000 levels", nested(100000), ConfigProblem::InvalidJson},
+      {"nested one level too deep", nested(JSON_MAX_DEPTH), ConfigProblem::InvalidJson},
   };
   for (const Case& c : cases) {
     QTemporaryDir tmp;

@@ -81,8 +81,14 @@ TEST_F(PgnMapFile, ReadsNamesAndSkipsUnusableMembers) {
 
 TEST_F(PgnMapFile, ReadsUnusableFilesAsEmptyMaps) {
   const QByteArray bad_files[] = {
-      "[1, 2]", "{\"65226\": \"DM1\"", "\xEF\xBB\xBF{\"65226\": \"DM1\"}", "{\"65226\": \"D\xFF\"}",
-      "",       "\"just text\"",
+      "[1, 2]",
+      "{\"65226\": \"DM1\"",
+      "\xEF\xBB\xBF{\"65226\": \"DM1\"}",
+      "{\"65226\": \"D\xFF\"}",
+      "",
+      "\"just text\"",
+      // Well-formed but so deep that writing the value out would overflow the stack.
+      "{\"65226\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
   };
   for (const QByteArray& bytes : bad_files) {
     SCOPED_TRACE(bytes.toStdString());

@@ -423,7 +423,7 @@ TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
   EXPECT_EQ(io_tabs->currentIndex(), 0);
   EXPECT_TRUE(io_tabs->widget(0)->isAncestorOf(w->scan_start_edit));
 
-  // The message log below the two pages, in the same group, keeping every line.
+  // The message log below the two pages, in the same group, keeping its last lines.
   auto* io_group = qobject_cast<QGroupBox*>(w->msg_log->parentWidget());
   ASSERT_NE(io_group, nullptr);
   EXPECT_EQ(io_group->title(), "Сообщения J2534");
@@ -434,7 +434,7 @@ TEST_F(MainWindowConstruction, PanelsSplittersAndMessageLogStandAsLaidOut) {
   EXPECT_EQ(io_layout->stretch(1), 0);
   EXPECT_TRUE(w->msg_log->isReadOnly());
   EXPECT_EQ(w->msg_log->toolTip(), "Журнал операций, ошибок, ответов и состояния функций программы.");
-  EXPECT_EQ(w->msg_log->maximumBlockCount(), 0);
+  EXPECT_EQ(w->msg_log->maximumBlockCount(), 10000);
 
   auto* traffic_group = qobject_cast<QGroupBox*>(w->traffic_window->parentWidget());
   ASSERT_NE(traffic_group, nullptr);
@@ -787,9 +787,9 @@ TEST_F(MainWindowConstruction, FeatureStateStartsIdle) {
   EXPECT_TRUE(w->loaded_trace_path.isEmpty());
   EXPECT_FALSE(w->active_id_collecting);
   EXPECT_TRUE(w->active_ids.empty() && w->scan_active_id_list.empty());
-  EXPECT_TRUE(w->uds_sessions.empty() && w->uds_fc_expected_ids.empty());
-  EXPECT_FALSE(w->uds_fc_info.has_value());
-  EXPECT_FALSE(w->uds_fc_event.is_set());
+  EXPECT_TRUE(w->uds_sessions.empty());
+  ASSERT_NE(w->uds_link, nullptr);
+  EXPECT_FALSE(w->uds_link->fc_wait_open() || w->uds_link->cancelled());
   // The first UDS send finds the send lock free, and a worker thread may release it.
   ASSERT_TRUE(w->uds_send_lock.tryAcquire());
   EXPECT_FALSE(w->uds_send_lock.tryAcquire());

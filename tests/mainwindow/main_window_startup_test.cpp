@@ -71,22 +71,46 @@ TEST_F(MainWindowStartup, TakesOverSettingsAndLogOfTheLegacyFolder) {
 }
 
 TEST_F(MainWindowStartup, BadSettingsFileIsKeptAndReportedBeforeTheStartLine) {
-  write_bytes(data_dir() + "/config.json", "{\"broken\": ");
+  const QByteArray bad_files[] = {
+      "{\"broken\": ",
+      // Well-formed, but copying the value would overflow the stack at every start.
+      "{\"a\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+  };
+  for (const QByteArray& bad : bad_files) {
+    SCOPED_TRACE(bad.left(20).toStdString());
+    QDir(data_dir()).removeRecursively();
+    write_bytes(data_dir() + "/config.json", bad);
 
+    const auto w = make_window();
+    EXPECT_EQ(w->config, nlohmann::ordered_json::object());
+    EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), bad);
+    const QStringList lines = file_lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains("config.json.bad")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "Приложение запущено");
+    EXPECT_EQ(screen_lines(*w), lines);
+
+    // The first save replaces the bad file; the kept copy stays.
+    w->config["ui_theme"] = "light";
+    EXPECT_TRUE(w->_write_config());
+    EXPECT_EQ(read_bytes(w->config_path), "{\n  \"ui_theme\": \"light\"\n}");
+    EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), bad);
+  }
+}
+
+TEST_F(MainWindowStartup, ScreenLogKeepsItsLastLinesAndTheFileKeepsEvery) {
   const auto w = make_window();
-  EXPECT_EQ(w->config, nlohmann::ordered_json::object());
-  EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), "{\"broken\": ");
-  const QStringList lines = file_lines();
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[0].contains("config.json.bad")) << lines[0].toStdString();
-  EXPECT_EQ(lines[1], "Приложение запущено");
-  EXPECT_EQ(screen_lines(*w), lines);
-
-  // The first save replaces the bad file; the kept copy stays.
-  w->config["ui_theme"] = "light";
-  EXPECT_TRUE(w->_write_config());
-  EXPECT_EQ(read_bytes(w->config_path), "{\n  \"ui_theme\": \"light\"\n}");
-  EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), "{\"broken\": ");
+  const int limit = MainWindow::MSG_LOG_MAX_LINES;
+  for (int i = 1; i <= limit + 5; ++i) {
+    w->_log_event(QString::number(i));
+  }
+  const QStringList screen = screen_lines(*w);
+  ASSERT_EQ(screen.size(), limit);
+  EXPECT_EQ(screen.front(), "6");  // the start line and lines 1 to 5 are gone
+  EXPECT_EQ(screen.back(), QString::number(limit + 5));
+  const QStringList file = file_lines();
+  ASSERT_EQ(file.size(), limit + 6);
+  EXPECT_EQ(file.front(), "Приложение запущено");
 }
 
 TEST_F(MainWindowStartup, EventTextsOfEveryKindOfMessage) {

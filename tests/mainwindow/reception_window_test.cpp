@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -23,134 +24,19 @@
 #include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
 
+#include "mainwindow/sim_window.h"
+
 namespace tarkvel {
 namespace {
 
+using test::error_event;
+using test::frame_event;
 using test::Json;
-using test::SimDriver;
 using E = J2534Error;
 constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
 constexpr uint16_t k311 = J2534_PIN_CAN_03_11;
 
-RxEvent frame_event(uint16_t key, uint32_t can_id, const char* payload_hex, uint32_t flag = 0) {
-  RxEvent e;
-  e.kind = RxEvent::Kind::Msg;
-  e.channel_key = key;
-  e.can_id = can_id;
-  e.payload = QByteArray::fromHex(payload_hex);
-  e.is_29bit = flag;
-  return e;
-}
-
-RxEvent error_event(uint16_t key, uint32_t status) {
-  RxEvent e;
-  e.kind = RxEvent::Kind::Error;
-  e.channel_key = key;
-  e.status = status;
-  return e;
-}
-
-// A window in a private data folder, connected to the simulated adapter.
-// Unless a test runs the event loop, the workers and timers are held and the
-// handlers are called by hand on clocks the test sets.
-class ReceptionWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp.isValid());
-    QDir().mkpath(tmp.path() + "/passthru");
-    test::write_bytes(tmp.path() + "/passthru/sim.json",
-                      QByteArray(R"({"Name": "Симулятор PassThru", "FunctionLibrary": ")") + sim.library() +
-                          R"(", "Vendor": "Tarkvel", "Version": "1.0"})");
-    sim.reset();
-    w = std::make_unique<MainWindow>();
-  }
-
-  void TearDown() override {
-    if (w) {
-      w->disconnect_j2534();
-      w.reset();
-    }
-    sim.reset();
-  }
-
-  void select(QComboBox* combo, const char* data) {
-    const int index = combo->findData(QString::fromLatin1(data));
-    ASSERT_GE(index, 0) << data;
-    combo->setCurrentIndex(index);
-  }
-
-  // Connects with buses that carry nothing but what a test puts on them.
-  void connect_quiet(const char* pin_mode = J2534_PIN_MODE_BOTH,
-                     const char* bridge_mode = J2534_BRIDGE_BOTH) {
-    sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-    connect_to(pin_mode, bridge_mode);
-  }
-
-  void connect_to(const char* pin_mode, const char* bridge_mode) {
-    select(w->j2534_pin_mode_combo, pin_mode);
-    if (std::strcmp(pin_mode, J2534_PIN_MODE_BOTH) == 0) {
-      select(w->j2534_bridge_mode_combo, bridge_mode);
-    }
-    w->connect_j2534();
-    ASSERT_TRUE(w->j2534_status_label->text().startsWith("J2534 подключен"))
-        << w->j2534_status_label->text().toStdString();
-  }
-
-  // Stops the workers and timers; the queues stay for the test to fill.
-  void hold() {
-    w->traffic_timer->stop();
-    w->_stop_rx_thread();
-    w->rx_clock = [this] { return rx_now; };
-    w->bridge_clock = [this] { return bridge_now; };
-  }
-
-  void push(const RxEvent& e) { ASSERT_TRUE(w->rx_queue->try_put(e)); }
-
-  QStringList log_lines() const { return w->msg_log->toPlainText().split('\n', Qt::SkipEmptyParts); }
-  // Lines written since the previous call, without their time prefix.
-  QStringList new_log_lines() {
-    const QStringList all = log_lines();
-    QStringList out;
-    for (int i = seen_log_lines; i < all.size(); ++i) {
-      out << all[i].mid(all[i].indexOf("] ") + 2);
-    }
-    seen_log_lines = all.size();
-    return out;
-  }
-
-  // The rows of a traffic view after a flush, as "DIR ID DATA COUNT".
-  QStringList rows(TrafficTableModel* model) {
-    w->traffic_window->_flush_pending();
-    QStringList out;
-    for (int r = 0; r < model->rowCount(); ++r) {
-      out << model->index(r, 1).data().toString() + " " + model->index(r, 2).data().toString() + " " +
-                 model->index(r, 4).data().toString() + " " + model->index(r, 7).data().toString();
-    }
-    return out;
-  }
-  QStringList all_rows() { return rows(w->traffic_window->traffic_table_model); }
-
-  // Frames on a bus of the simulator, as "ID DATA source".
-  QStringList bus_frames(const char* bus) {
-    QStringList out;
-    const Json answer = sim.control({{"cmd", "bus"}, {"bus", bus}});
-    for (const auto& f : answer["buses"][bus]) {
-      out << QString::number(f["id"].get<uint32_t>(), 16).toUpper() + " " +
-                 QString::fromStdString(f["data"].get<std::string>()) + " " +
-                 QString::fromStdString(f["source"].get<std::string>()).section(' ', 0, 0);
-    }
-    return out;
-  }
-
-  QTemporaryDir tmp;
-  test::ScopedEnv local{"LOCALAPPDATA", tmp.path().toUtf8()};
-  test::ScopedEnv drivers{"TARKVEL_PASSTHRU_DIRS", (tmp.path() + "/passthru").toUtf8()};
-  SimDriver sim;
-  std::unique_ptr<MainWindow> w;
-  int64_t rx_now = 100000;
-  int64_t bridge_now = 100000;
-  int seen_log_lines = 0;
-};
+using ReceptionWindow = test::SimWindow;
 
 TEST_F(ReceptionWindow, ConnectStartsWorkersPerChannelThenTimers) {
   connect_quiet();
@@ -266,6 +152,53 @@ TEST_F(ReceptionWindow, ReadErrorsNameTheirPinAndRepeatAtMostEvery500ms) {
   EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения [3/11]: ТАЙМАУТ"});
 }
 
+TEST_F(ReceptionWindow, TheLastLineOfAWorkerThatEndedIsNeverHeldBack) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  new_log_lines();
+  RxEvent last = error_event(k614, E::ERR_FAILED);
+  last.final = true;
+  push(error_event(k614, E::ERR_FAILED));
+  push(last);  // right after an equal line
+  w->_traffic_poll();
+  EXPECT_EQ(new_log_lines(),
+            (QStringList{"Ошибка чтения: ОШИБКА ВЫПОЛНЕНИЯ", "Ошибка чтения: ОШИБКА ВЫПОЛНЕНИЯ"}));
+}
+
+TEST_F(ReceptionWindow, AWorkerStuckInTheDriverDoesNotHoldTheWindowsEnd) {
+  hold();
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  auto worker = std::make_unique<RxWorker>(
+      [entered, released, token](uint32_t, PASSTHRU_MSG*, uint32_t) {
+        entered->set_value();
+        released.wait();
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      },
+      1, k614, w->j2534_lock, w->rx_queue, w->rx_stop_event, w->rx_dropped, w->j2534_lock_owner);
+  token.reset();
+  worker->start();
+  entered->get_future().wait();
+  w->rx_threads.push_back(std::move(worker));
+  w->rx_exit_wait = std::chrono::milliseconds(50);
+
+  const auto start = std::chrono::steady_clock::now();
+  w.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+      << "the window waited for the driver";
+
+  // Once the driver call returns, the worker ends and frees itself.
+  release->set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!alive.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(alive.expired());
+}
+
 TEST_F(ReceptionWindow, ReadErrorOfTheOnlyChannelHasNoPin) {
   connect_quiet(J2534_PIN_MODE_06_14);
   hold();
@@ -300,7 +233,7 @@ TEST_F(ReceptionWindow, OwnEchoIsDroppedOnceOnItsChannelSoonAfterTheSend) {
   w->last_tx_id = 0x7E0;
   w->last_tx_payload = QByteArray::fromHex("021001");
   w->last_tx_channel_key = k614;
-  w->last_tx_time = w->_current_ms();
+  w->last_tx_echo_ms = rx_now;
   push(frame_event(k614, 0x7E0, "021001"));  // the echo
   push(frame_event(k614, 0x7E0, "021001"));  // a node repeating it
   push(frame_event(k311, 0x7E0, "021001"));  // another bus
@@ -311,7 +244,7 @@ TEST_F(ReceptionWindow, OwnEchoIsDroppedOnceOnItsChannelSoonAfterTheSend) {
   EXPECT_EQ(w->bridge_queue->size(), 3u);
 
   // Long after the send the same frame is a frame like any other.
-  w->last_tx_time = w->_current_ms() - 251;
+  w->last_tx_echo_ms = rx_now - 251;
   w->last_tx_payload = QByteArray::fromHex("021003");
   push(frame_event(k614, 0x7E0, "021003"));
   w->_traffic_poll();

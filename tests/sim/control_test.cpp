@@ -231,6 +231,26 @@ TEST_F(ControlTest, TheScenarioFileOfTheEnvironmentIsLoadedAtReset) {
   EXPECT_EQ(api.Open(nullptr, &id), 0);
 }
 
+TEST_F(ControlTest, JsonNestedTooDeepIsRefusedAsACommandAndAsAScenarioFile) {
+  const auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  // Inside an ignored-by-nobody key, so only the depth can refuse it.
+  const std::string command = R"({"cmd": "calls", "clear": )" + deep(100000) + "}";
+  char out[4096] = {};
+  EXPECT_EQ(api.Control(command.c_str(), out, sizeof out), 1);
+  EXPECT_NE(std::string(out).find("nested deeper than 256 levels"), std::string::npos) << out;
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("scenario.json").toStdString();
+  std::ofstream(path) << R"({"buses": {"6/14": {"cyclic": )" + deep(100000) + "}}}";
+  setenv("TARKVEL_SIM_SCENARIO", path.c_str(), 1);
+  const Json answer = api.control({{"cmd", "reset"}});
+  ASSERT_TRUE(answer.contains("scenario_error"));
+  EXPECT_NE(answer["scenario_error"].get<std::string>().find("nested deeper"), std::string::npos);
+  unsigned long id = 0;
+  EXPECT_EQ(api.Open(nullptr, &id), static_cast<long>(E::ERR_FAILED));
+}
+
 TEST_F(ControlTest, TheDefaultScenarioFillsEachBusWithItsOwnKind) {
   struct Case {
     unsigned long protocol;

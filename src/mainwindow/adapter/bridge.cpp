@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "adapter/can_message.h"
 #include "adapter/j2534_api.h"
 #include "adapter/j2534_error_name.h"
 #include "mainwindow/main_window.h"
@@ -74,10 +75,8 @@ void MainWindow::_bridge_tx_process(const BridgeItem& item) {
   PASSTHRU_MSG msg = bridge_item_msg(item);
   uint32_t status = J2534Error::STATUS_NOERROR;
   try {
-    std::lock_guard<std::mutex> guard(j2534_lock);
     status =
-        j2534_api->write_msg(item.channel_id, &msg, 1, static_cast<uint32_t>(std::max(0, item.timeout_ms)))
-            .first;
+        write_one_msg(*j2534_api, j2534_lock, item.channel_id, msg, driver_timeout_ms(item.timeout_ms)).first;
   } catch (const std::exception& e) {
     _bridge_set_backoff(item.target_key, bridge_timeout_backoff_ms);
     _log_bridge_error_once(item.source_key, item.target_key,

@@ -107,6 +107,8 @@ void MainWindow::connect_j2534() {
                                 QStringLiteral(" каналы: ") + channels_text.join(QStringLiteral(", ")) +
                                 bridge_text);
 
+    // A running response wait's deadline lies on the time base that restarts here.
+    _end_response_wait();
     bus_timer.emplace();
     bus_timer->start();
     _set_traffic_display(true);
@@ -116,6 +118,7 @@ void MainWindow::connect_j2534() {
 }
 
 void MainWindow::disconnect_j2534() {
+  _end_response_wait();
   if (!j2534_api) {
     j2534_status_label->setText(QStringLiteral("J2534 не подключен."));
     if (traffic_timer != nullptr && traffic_timer->isActive()) {

@@ -19,7 +19,7 @@ void MainWindow::_start_rx_thread() {
   rx_threads.clear();
   for (const auto& [channel_key, channel_id] : j2534_channels) {
     auto worker = std::make_unique<RxWorker>(j2534_api, channel_id, channel_key, j2534_lock, rx_queue,
-                                             rx_stop_event, rx_dropped);
+                                             rx_stop_event, rx_dropped, j2534_lock_owner);
     worker->start();
     rx_threads.push_back(std::move(worker));
   }
@@ -45,6 +45,21 @@ void MainWindow::_stop_rx_thread() {
   rx_dropped = std::make_shared<RxDropCounter>(0);
   rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
   _stop_bridge_thread();
+}
+
+void MainWindow::_release_rx_workers() {
+  rx_stop_event->store(true);
+  const auto deadline = std::chrono::steady_clock::now() + rx_exit_wait;
+  for (auto* workers : {&rx_threads, &rx_late_threads}) {
+    for (auto& worker : *workers) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!worker->join(std::max(left, std::chrono::milliseconds(0)))) {
+        RxWorker::abandon(std::move(worker));
+      }
+    }
+    workers->clear();
+  }
 }
 
 void MainWindow::_traffic_poll() {
@@ -75,8 +90,10 @@ void MainWindow::_traffic_poll() {
 }
 
 void MainWindow::_handle_rx_error(const RxEvent& event) {
+  // A worker's last line says its channel reads no more: never held back.
   if (!log_rate_allows(rx_error_log_ms, std::make_pair(event.channel_key, event.status), rx_clock(),
-                       rx_error_log_interval_ms)) {
+                       rx_error_log_interval_ms) &&
+      !event.final) {
     return;
   }
   if (_connected_channel_count() > 1) {
@@ -88,8 +105,9 @@ void MainWindow::_handle_rx_error(const RxEvent& event) {
 }
 
 void MainWindow::_handle_rx_frame(const RxEvent& event) {
-  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_time, last_tx_channel_key};
-  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, _current_ms())) {
+  // Timed on rx_clock, not on the time base that a reconnect restarts.
+  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
+  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {
     return;
   }
   if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {

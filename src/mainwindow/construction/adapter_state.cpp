@@ -45,6 +45,7 @@ void MainWindow::_init_adapter_state() {
   last_request_channel_key.reset();
   raw_response_candidates.clear();
   response_window_ms = 2000;
+  last_tx_echo_ms.reset();
 
   traffic_enabled = false;
   bus_timer.reset();
@@ -53,6 +54,7 @@ void MainWindow::_init_adapter_state() {
   connect(traffic_timer, &QTimer::timeout, this, &MainWindow::_traffic_poll);
   response_wait_timer = new QTimer(this);
   response_wait_timer->setInterval(20);
+  connect(response_wait_timer, &QTimer::timeout, this, &MainWindow::_response_wait_poll);
   response_wait_deadline.reset();
 }
 

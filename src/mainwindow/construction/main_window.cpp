@@ -32,7 +32,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _build_cycle_page(pages.cycle_tab, pages.cycle_layout);
   _finish_messages_group(pages);
   _place_cycle_page(pages.cycle_tab, active_id_widget);
-  msg_log->setMaximumBlockCount(0);
+  msg_log->setMaximumBlockCount(MSG_LOG_MAX_LINES);
   _build_splitters(column, j2534_group, pages.io_group, traffic_group);
   _apply_button_roles();
 
@@ -64,6 +64,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+  _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.
   for (QObject* child : findChildren<QObject*>()) {

@@ -52,6 +52,7 @@ void MainWindow::_connect_feature_controls_a() {
 }
 
 void MainWindow::_connect_traffic_signals() {
+  connect(traffic_window, &TrafficWindow::toggleTrafficRequested, this, &MainWindow::toggle_traffic);
   // The restore at start-up ran before these exist, so it wrote nothing through them.
   for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
@@ -117,9 +118,7 @@ void MainWindow::_init_feature_state() {
   cycle_sequence_interval_ms = 0;
 
   uds_sessions.clear();
-  uds_fc_event.clear();
-  uds_fc_expected_ids.clear();
-  uds_fc_info.reset();
+  uds_link = std::make_shared<UdsSendLink>();
   uds_config = UdsConfig();
 
   active_ids.clear();

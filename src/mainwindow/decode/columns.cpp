@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "decode/frame_text.h"
+#include "decode/j1939.h"
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
 
@@ -31,6 +32,18 @@ std::pair<uint32_t, QByteArray> MainWindow::_decode_msg(const PASSTHRU_MSG& msg)
                             std::to_string(PASSTHRU_MSG_DATA_SIZE));
   }
   return std::move(*decoded);
+}
+
+QString MainWindow::_format_can_id(uint32_t can_id) const {
+  return tarkvel::_format_can_id(can_id, _is_extended_id_mode());
+}
+
+QString MainWindow::_format_info(const QString& text, std::optional<int64_t> ts_ms) const {
+  return tarkvel::_format_info(_format_trace_time(ts_ms ? *ts_ms : _current_ms()), text);
+}
+
+uint32_t MainWindow::_j1939_pgn(uint32_t can_id) {
+  return tarkvel::_j1939_pgn(can_id);
 }
 
 }  // namespace tarkvel

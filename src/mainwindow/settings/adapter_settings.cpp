@@ -107,8 +107,10 @@ void MainWindow::_apply_saved_adapter_settings() {
 
 void MainWindow::_apply_saved_flags_setting() {
   const nlohmann::ordered_json* flags = config_lookup(config, "j2534_flags");
-  if (flags != nullptr && config_value_non_empty(*flags)) {
-    j2534_flags_edit->setText(config_value_text(*flags));
+  const std::optional<QString> text =
+      flags != nullptr && config_value_non_empty(*flags) ? config_text(*flags) : std::nullopt;
+  if (text) {
+    j2534_flags_edit->setText(*text);
   } else {
     _sync_flags_from_mode();
   }

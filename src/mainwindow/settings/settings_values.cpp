@@ -1,5 +1,6 @@
 #include "mainwindow/settings/settings_values.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -31,7 +32,12 @@ bool config_value_non_empty(const nlohmann::ordered_json& value) {
   return true;
 }
 
-std::optional<int64_t> config_whole_number(const nlohmann::ordered_json& value) {
+std::optional<int64_t> config_whole_number(const nlohmann::ordered_json& value, bool booleans) {
+  if (value.is_boolean()) {
+    if (!booleans)
+      return std::nullopt;
+    return value.get<bool>() ? 1 : 0;
+  }
   if (value.is_number_unsigned()) {
     const auto u = value.get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
@@ -42,7 +48,8 @@ std::optional<int64_t> config_whole_number(const nlohmann::ordered_json& value) 
     return value.get<int64_t>();
   if (value.is_number_float()) {
     const double d = std::trunc(value.get<double>());
-    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
+    // 2^63 is the first value that does not fit.
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
       return std::nullopt;
     return static_cast<int64_t>(d);
   }
@@ -56,10 +63,91 @@ std::optional<int64_t> config_whole_number(const nlohmann::ordered_json& value) 
   return std::nullopt;
 }
 
-QString config_value_text(const nlohmann::ordered_json& value) {
-  if (value.is_string())
-    return QString::fromStdString(value.get<std::string>());
-  return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+std::optional<int> config_int(const nlohmann::ordered_json& value, int min_value, int max_value,
+                              bool booleans) {
+  const std::optional<int64_t> number = config_whole_number(value, booleans);
+  if (!number || *number < min_value || *number > max_value) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*number);
+}
+
+std::optional<QList<int>> config_int_list(const nlohmann::ordered_json& value, int min_value, int max_value,
+                                          bool booleans) {
+  if (!value.is_array()) {
+    return std::nullopt;
+  }
+  QList<int> numbers;
+  for (const auto& entry : value) {
+    const std::optional<int> number = config_int(entry, min_value, max_value, booleans);
+    if (!number) {
+      return std::nullopt;
+    }
+    numbers.append(*number);
+  }
+  return numbers;
+}
+
+std::optional<QString> config_text(const nlohmann::ordered_json& value) {
+  if (!value.is_string()) {
+    return std::nullopt;
+  }
+  return QString::fromStdString(value.get<std::string>());
+}
+
+std::optional<QString> config_text_or_integer(const nlohmann::ordered_json& value) {
+  if (value.is_number_unsigned()) {
+    return QString::number(value.get<uint64_t>());
+  }
+  if (value.is_number_integer()) {
+    return QString::number(value.get<int64_t>());
+  }
+  return config_text(value);
+}
+
+}  // namespace tarkvel
+
+namespace tarkvel {
+
+namespace {
+
+QString two_hex_digits(uint64_t value) {
+  return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+QString data_byte_setting(const QString& editor_text) {
+  const QString text = editor_text.trimmed();
+  if (text.isEmpty()) {
+    return text;
+  }
+  QString digits = text;
+  bool negative = false;
+  if (digits.startsWith('+') || digits.startsWith('-')) {
+    negative = digits.startsWith('-');
+    digits.remove(0, 1);
+  }
+  if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    digits.remove(0, 2);
+  }
+  static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+  if (!hex.match(digits).hasMatch()) {
+    return text.toUpper();
+  }
+  // Only the low 8 bits count, so the last two digits are enough.
+  const uint64_t low = digits.right(2).toULongLong(nullptr, 16);
+  return two_hex_digits(negative ? (0 - low) : low);
+}
+
+QString data_byte_editor_text(const nlohmann::ordered_json& entry) {
+  if (entry.is_number_unsigned()) {
+    return two_hex_digits(entry.get<uint64_t>());
+  }
+  if (entry.is_number_integer()) {
+    return two_hex_digits(static_cast<uint64_t>(entry.get<int64_t>()));
+  }
+  return config_text(entry).value_or(QString());
 }
 
 }  // namespace tarkvel

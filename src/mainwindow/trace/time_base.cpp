@@ -6,6 +6,9 @@
 namespace tarkvel {
 
 int64_t MainWindow::_current_ms() const {
+  if (time_base_clock) {
+    return time_base_clock();
+  }
   return bus_timer ? bus_timer->elapsed() : 0;
 }
 
@@ -19,6 +22,10 @@ QString MainWindow::_trace_time_format() const {
 
 QString MainWindow::_format_trace_time(int64_t ms_total) const {
   return tarkvel::_format_trace_time(ms_total, _trace_time_format());
+}
+
+std::optional<int64_t> MainWindow::_parse_trace_time(const QString& value) {
+  return parse_trace_time(value);
 }
 
 }  // namespace tarkvel

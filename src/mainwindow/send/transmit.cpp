@@ -1,0 +1,91 @@
+#include <QCheckBox>
+#include <stdexcept>
+
+#include "adapter/can_message.h"
+#include "adapter/input_error.h"
+#include "adapter/j2534_abi.h"
+#include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+PASSTHRU_MSG MainWindow::_build_tx_msg(uint32_t can_id, const QByteArray& data,
+                                       std::optional<uint32_t> channel_key,
+                                       std::optional<uint32_t> channel_id) const {
+  uint32_t key = 0;
+  if (channel_key) {
+    key = *channel_key;
+  } else if (const std::optional<uint16_t> open = _channel_key_for_id(channel_id)) {
+    key = *open;
+  } else {
+    key = _selected_tx_channel_key();
+  }
+  return pack_can_msg(_protocol_id_for_pin(key), _effective_tx_flags(key, channel_id), can_id, data);
+}
+
+std::pair<uint32_t, uint32_t> MainWindow::_write_can_message(uint32_t channel_id, uint32_t can_id,
+                                                             const QByteArray& data,
+                                                             std::optional<int64_t> timeout_ms,
+                                                             std::optional<uint32_t> channel_key,
+                                                             uint32_t* packed_tx_flags) {
+  PASSTHRU_MSG msg = _build_tx_msg(can_id, data, channel_key, channel_id);
+  const uint32_t timeout = driver_timeout_ms(timeout_ms ? *timeout_ms : _timeout_ms());
+  if (!j2534_api) {
+    throw std::runtime_error("no driver loaded");
+  }
+  const std::pair<uint32_t, uint32_t> result =
+      write_one_msg(*j2534_api, j2534_lock, channel_id, msg, timeout);
+  if (packed_tx_flags != nullptr) {
+    *packed_tx_flags = static_cast<uint32_t>(msg.TxFlags);
+  }
+  return result;
+}
+
+void MainWindow::_update_last_tx(uint32_t can_id, const QByteArray& data, const QString& source,
+                                 std::optional<uint16_t> channel_key, std::optional<uint32_t> tx_flags) {
+  last_tx_id = can_id;
+  // QByteArray copies on write: a sender changing its own array later leaves this one as sent.
+  last_tx_payload = data;
+  last_tx_time = _current_ms();
+  last_tx_echo_ms = rx_clock();
+  last_tx_channel_key = channel_key ? *channel_key : _selected_tx_channel_key();
+  last_tx_source = source;
+  last_request_pgn.reset();
+  last_request_time.reset();
+  last_request_channel_key.reset();
+  raw_response_candidates.clear();
+
+  std::optional<uint32_t> flags = tx_flags;
+  if (!flags) {
+    try {
+      flags = _effective_tx_flags(*last_tx_channel_key);
+    } catch (const InputError&) {
+      // The send went out; without readable flags it counts as no request.
+    }
+  }
+  if (flags && (*flags & J2534_CAN_29BIT_ID) != 0 && _j1939_pgn(can_id) == 0xEA00 && data.size() >= 3) {
+    const auto byte = [&data](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(data.at(i))); };
+    last_request_pgn = byte(0) + 256 * byte(1) + 65536 * byte(2);
+    last_request_time = last_tx_time;
+    last_request_channel_key = last_tx_channel_key;
+  }
+  response_window_ms = _response_window_ms();
+}
+
+void MainWindow::_record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
+                                    const QString& source, std::optional<uint32_t> tx_flags) {
+  _update_last_tx(can_id, data, source, channel_key, tx_flags);
+  // The TX trace line of every sender goes here: _write_trace_entry("TX", can_id, data).
+  _append_tx_traffic_row(can_id, data, channel_key);
+}
+
+void MainWindow::_append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key) {
+  if (show_tx_checkbox == nullptr || !show_tx_checkbox->isChecked() || traffic_window == nullptr) {
+    return;
+  }
+  traffic_window->append_traffic(
+      _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key), std::nullopt,
+      channel_key);
+}
+
+}  // namespace tarkvel

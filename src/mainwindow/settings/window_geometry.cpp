@@ -1,0 +1,99 @@
+#include "mainwindow/settings/window_geometry.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "mainwindow/settings/settings_values.h"
+
+namespace tarkvel {
+
+namespace {
+
+// Width and height of the overlap of two rectangles, 0 when they do not meet;
+// in 64 bits, so no edge can overflow.
+struct Overlap {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+Overlap overlap_of(const QRect& a, int64_t x, int64_t y, int64_t width, int64_t height) {
+  const int64_t left = std::max<int64_t>(a.x(), x);
+  const int64_t top = std::max<int64_t>(a.y(), y);
+  const int64_t right = std::min<int64_t>(int64_t{a.x()} + a.width(), x + width);
+  const int64_t bottom = std::min<int64_t>(int64_t{a.y()} + a.height(), y + height);
+  if (right <= left || bottom <= top) {
+    return {};
+  }
+  return {right - left, bottom - top};
+}
+
+bool shows_enough(const QRect& rect, const QList<QRect>& available) {
+  bool body = false;
+  bool title = false;
+  const int64_t strip_height = std::min(rect.height(), WINDOW_TITLE_STRIP_HEIGHT);
+  for (const QRect& area : available) {
+    const Overlap o = overlap_of(area, rect.x(), rect.y(), rect.width(), rect.height());
+    body = body || (o.width >= WINDOW_MIN_VISIBLE_WIDTH && o.height >= WINDOW_MIN_VISIBLE_HEIGHT);
+    const Overlap strip = overlap_of(area, rect.x(), rect.y(), rect.width(), strip_height);
+    title = title || (strip.width >= WINDOW_MIN_VISIBLE_WIDTH && strip.height >= strip_height);
+  }
+  return body && title;
+}
+
+}  // namespace
+
+QRect normalize_window_rect(const QRect& rect, const QList<QRect>& available,
+                            const std::optional<QRect>& primary_available) {
+  // Without a primary screen of some size there is nowhere better to go.
+  if (rect.isNull() || rect.isEmpty() || shows_enough(rect, available) || !primary_available ||
+      primary_available->isEmpty()) {
+    return rect;
+  }
+  const QRect& a = *primary_available;
+  const int width = std::min(a.width(), std::max(rect.width(), WINDOW_RECENTRED_MIN_WIDTH));
+  const int height = std::min(a.height(), std::max(rect.height(), WINDOW_RECENTRED_MIN_HEIGHT));
+  const int x = a.x() + std::max(0, (a.width() - width) / 2);
+  const int y = a.y() + std::max(0, (a.height() - height) / 2);
+  return QRect(x, y, width, height);
+}
+
+std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value) {
+  if (!value.is_object()) {
+    return std::nullopt;
+  }
+  int member[4] = {};
+  const char* names[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const nlohmann::ordered_json* entry = config_lookup(value, names[i]);
+    const std::optional<int> number = entry == nullptr ? std::nullopt
+                                                       : config_int(*entry, std::numeric_limits<int>::min(),
+                                                                    std::numeric_limits<int>::max(),
+                                                                    /*booleans=*/true);
+    if (!number) {
+      return std::nullopt;
+    }
+    member[i] = *number;
+  }
+  const auto [x, y, width, height] = member;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  // QRect computes its right and bottom edges as x + width - 1 in ints.
+  constexpr int64_t kMax = std::numeric_limits<int>::max();
+  if (int64_t{x} + width > kMax || int64_t{y} + height > kMax) {
+    return std::nullopt;
+  }
+  return QRect(x, y, width, height);
+}
+
+std::optional<QList<int>> splitter_sizes_from_json(const nlohmann::ordered_json& value, int pane_count) {
+  std::optional<QList<int>> sizes = config_int_list(value, 0, QWIDGETSIZE_MAX, /*booleans=*/true);
+  if (!sizes || sizes->isEmpty() || sizes->size() != pane_count) {
+    return std::nullopt;
+  }
+  return sizes;
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <mutex>
+#include <stdexcept>
+
+#include "adapter/input_error.h"
+#include "adapter/j2534_api.h"
+#include "mainwindow/send/input_parsers.h"
+#include "mainwindow/sim_window.h"
+
+namespace tarkvel {
+namespace {
+
+using test::frame_event;
+using test::Json;
+using E = J2534Error;
+constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
+constexpr uint16_t k311 = J2534_PIN_CAN_03_11;
+
+QByteArray bytes(const char* hex) {
+  return QByteArray::fromHex(hex);
+}
+
+QByteArray msg_data(const PASSTHRU_MSG& msg, int n) {
+  return QByteArray(reinterpret_cast<const char*>(msg.Data), n);
+}
+
+// The window's sending on a test clock: the time base reads `base_now`.
+class SendWindow : public test::SimWindow {
+ protected:
+  void SetUp() override {
+    SimWindow::SetUp();
+    w->time_base_clock = [this] { return base_now; };
+    w->rx_clock = [this] { return rx_now; };
+  }
+
+  // Connects quietly, 11-bit unless `flags` says otherwise, and holds reception.
+  void connect_held(const char* pin_mode = J2534_PIN_MODE_BOTH, const char* flags = "0x00") {
+    w->j2534_flags_edit->setText(QString::fromLatin1(flags));
+    connect_quiet(pin_mode, J2534_BRIDGE_OFF);
+    hold();
+  }
+
+  // The PassThruWriteMsgs calls since the last look.
+  Json writes() {
+    Json out = Json::array();
+    for (const auto& c : sim.calls()) {
+      if (c["fn"] == "PassThruWriteMsgs") {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  int64_t base_now = 1000;
+};
+
+TEST_F(SendWindow, PackedMessageCarriesTheChannelsProtocolAndFlags) {
+  connect_held();
+  const uint32_t id_311 = *w->j2534_channels.get(k311);
+
+  const PASSTHRU_MSG a = w->_build_tx_msg(0x7E0, bytes("021001"), k614);
+  EXPECT_EQ(a.ProtocolID, *w->j2534_channel_protocols.get(k614));
+  EXPECT_EQ(a.RxStatus, 0u);
+  EXPECT_EQ(a.TxFlags, 0u);
+  EXPECT_EQ(a.Timestamp, 0u);
+  EXPECT_EQ(a.DataSize, 7u);
+  EXPECT_EQ(a.ExtraDataIndex, 0u);
+  EXPECT_EQ(msg_data(a, 12), bytes("000007E0021001"
+                                   "0000000000"));
+
+  // Without a key, the key of the open channel with that id; else the selection.
+  w->j2534_channel_flags.insert_or_assign(k311, 0x100);
+  const PASSTHRU_MSG b = w->_build_tx_msg(0x18EAFFF9, bytes("EBFE00"), std::nullopt, id_311);
+  EXPECT_EQ(b.TxFlags, 0x100u);
+  EXPECT_EQ(b.ProtocolID, *w->j2534_channel_protocols.get(k311));
+  EXPECT_EQ(msg_data(b, 7), bytes("18EAFFF9EBFE00"));
+  w->j2534_tx_bus_combo->setCurrentIndex(w->j2534_tx_bus_combo->findData(int(k614)));
+  const PASSTHRU_MSG c = w->_build_tx_msg(0x100, QByteArray(), std::nullopt, 0xDEAD);
+  EXPECT_EQ(c.ProtocolID, *w->j2534_channel_protocols.get(k614));
+  EXPECT_EQ(c.DataSize, 4u) << "an empty payload: only the identifier";
+  EXPECT_EQ(msg_data(c, 5), bytes("0000010000"));
+}
+
+TEST_F(SendWindow, PackingRefusesWhatDoesNotFitBeforeTheLock) {
+  connect_held(J2534_PIN_MODE_06_14);
+  const QByteArray largest(static_cast<int>(PASSTHRU_MSG_DATA_SIZE - 4), '\x5A');
+  const PASSTHRU_MSG msg = w->_build_tx_msg(0x7E0, largest, k614);
+  EXPECT_EQ(msg.DataSize, PASSTHRU_MSG_DATA_SIZE);
+  EXPECT_EQ(msg.Data[PASSTHRU_MSG_DATA_SIZE - 1], 0x5A);
+
+  std::unique_lock<std::mutex> held(w->j2534_lock);  // a write taking the lock would hang here
+  EXPECT_THROW(w->_write_can_message(*w->j2534_channel_id, 0x7E0, largest + 'x'), std::length_error);
+  held.unlock();
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SendWindow, FlagsComeFromTheFieldOnlyForAChannelThatIsNotOpen) {
+  w->j2534_flags_edit->setText("0x100");
+  EXPECT_EQ(w->_build_tx_msg(0x7E0, bytes("01"), k311).TxFlags, 0x100u);
+  w->j2534_flags_edit->setText("0x1_0000_0000");
+  EXPECT_THROW(w->_build_tx_msg(0x7E0, bytes("01"), k311), InputError);
+  connect_held(J2534_PIN_MODE_06_14);
+  w->j2534_flags_edit->setText("abc");
+  EXPECT_EQ(w->_build_tx_msg(0x7E0, bytes("01"), k614).TxFlags, 0u) << "the connect flags of the channel";
+}
+
+TEST_F(SendWindow, WriteGoesToTheBusWithTheTimeOutAndReturnsTheDriversPair) {
+  connect_held(J2534_PIN_MODE_06_14);
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  writes();
+  w->msg_timeout_edit->setText("250");
+  const auto [status, count] = w->_write_can_message(*w->j2534_channel_id, 0x7E0, bytes("021001"));
+  EXPECT_EQ(status, E::STATUS_NOERROR);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(bus_frames("6/14"), QStringList{"7E0 02 10 01 channel"});
+  const auto [s2, c2] =
+      w->_write_can_message(*w->j2534_channel_id, 0x123, QByteArray(), 7, std::optional<uint32_t>(k614));
+  EXPECT_EQ(s2, E::STATUS_NOERROR);
+  const Json calls = writes();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0]["args"]["Timeout"], 250);
+  EXPECT_EQ(calls[0]["args"]["NumMsgs"], 1);
+  EXPECT_EQ(calls[1]["args"]["Timeout"], 7);
+  EXPECT_EQ(calls[1]["args"]["msgs"][0]["DataSize"], 4);
+
+  // A refused write is the driver's status, with the count it gave.
+  sim.control(
+      {{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_BUFFER_FULL}, {"count", 0}});
+  EXPECT_EQ(w->_write_can_message(*w->j2534_channel_id, 0x7E0, bytes("01")),
+            std::make_pair(uint32_t{E::ERR_BUFFER_FULL}, uint32_t{0}));
+}
+
+TEST_F(SendWindow, DriverFaultLeavesTheLockFree) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->j2534_api->set_fault_seam([](const char* name) { return std::string(name) == "PassThruWriteMsgs"; });
+  EXPECT_THROW(w->_write_can_message(*w->j2534_channel_id, 0x7E0, bytes("01")), J2534DriverFault);
+  EXPECT_TRUE(w->j2534_lock.try_lock());
+  w->j2534_lock.unlock();
+  w->j2534_api->set_fault_seam(nullptr);
+}
+
+TEST_F(SendWindow, LastTransmissionRecordsACopyAndTheJ1939Request) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->raw_response_candidates.insert({k614, 0x7E8, bytes("01")});
+  QByteArray sent = bytes("EBFE00");
+  base_now = 4321;
+  w->_update_last_tx(0x18EAFFF9, sent, "raw", std::nullopt, 0x100);
+  sent[0] = 0;  // the sender changes its own list later
+  EXPECT_EQ(w->last_tx_id, 0x18EAFFF9u);
+  EXPECT_EQ(w->last_tx_payload, bytes("EBFE00"));
+  EXPECT_EQ(w->last_tx_time, 4321);
+  EXPECT_EQ(w->last_tx_echo_ms, rx_now);
+  EXPECT_EQ(w->last_tx_channel_key, k614) << "the selected key";
+  EXPECT_EQ(w->last_tx_source, "raw");
+  EXPECT_EQ(w->last_request_pgn, 0xFEEBu);
+  EXPECT_EQ(w->last_request_time, 4321);
+  EXPECT_EQ(w->last_request_channel_key, k614);
+  EXPECT_TRUE(w->raw_response_candidates.empty());
+
+  // Any further send ends the request, whatever it sends.
+  w->raw_response_candidates.insert({k614, 0x18EBFFF9, bytes("01")});
+  w->_update_last_tx(0x7E0, bytes("021001"), "uds", k311);
+  EXPECT_EQ(w->last_tx_source, "uds");
+  EXPECT_EQ(w->last_tx_channel_key, k311);
+  EXPECT_FALSE(w->last_request_pgn);
+  EXPECT_FALSE(w->last_request_time);
+  EXPECT_FALSE(w->last_request_channel_key);
+  EXPECT_TRUE(w->raw_response_candidates.empty());
+
+  const struct {
+    uint32_t can_id;
+    const char* data;
+    uint32_t flags;
+  } not_requests[] = {
+      {0x18EAFFF9, "EBFE00", 0x000},  // 11-bit flags
+      {0x18EAFFF9, "EBFE", 0x100},    // two bytes only
+      {0x19EAFFF9, "EBFE00", 0x100},  // data page 1: PGN 0x1EA00
+  };
+  for (const auto& c : not_requests) {
+    w->_update_last_tx(c.can_id, bytes(c.data), "raw", k614, c.flags);
+    EXPECT_FALSE(w->last_request_pgn) << std::hex << c.can_id << " " << c.data;
+  }
+}
+
+TEST_F(SendWindow, WithoutPackedFlagsTheChannelsFlagsDecideTheRequest) {
+  connect_held(J2534_PIN_MODE_03_11, "0x100");
+  w->_update_last_tx(0x18EAFFF9, bytes("EBFE00"));
+  EXPECT_EQ(w->last_tx_channel_key, k311);
+  EXPECT_EQ(w->last_request_pgn, 0xFEEBu);
+  // A channel that is not open and a flags field that does not read: no request, no failure.
+  w->j2534_flags_edit->setText("zz");
+  w->_update_last_tx(0x18EAFFF9, bytes("EBFE00"), "raw", k614);
+  EXPECT_EQ(w->last_tx_id, 0x18EAFFF9u);
+  EXPECT_FALSE(w->last_request_pgn);
+}
+
+TEST_F(SendWindow, RecordedSendShowsItsRowOnlyWithTransmittedFramesShown) {
+  connect_held();
+  w->show_tx_checkbox->setChecked(false);
+  w->_record_sent_frame(0x7E0, bytes("021001"), k311);
+  EXPECT_EQ(w->last_tx_id, 0x7E0u);
+  EXPECT_EQ(w->last_tx_channel_key, k311);
+  EXPECT_TRUE(all_rows().isEmpty());
+  w->show_tx_checkbox->setChecked(true);
+  w->_record_sent_frame(0x7E1, bytes("01"), k311, "uds", 0);
+  EXPECT_EQ(w->last_tx_source, "uds");
+  EXPECT_EQ(all_rows(), QStringList{"TX[3/11] 7E1 01 1"});
+  EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 1);
+}
+
+TEST_F(SendWindow, ResponseWindowFollowsTheTimeOut) {
+  const struct {
+    const char* timeout;
+    int64_t window;
+  } cases[] = {{"500", 2000}, {"1000", 2000}, {"3000", 3000}, {"5000", 5000}, {"999999", 30000}, {"", 2000}};
+  for (const auto& c : cases) {
+    w->msg_timeout_edit->setText(c.timeout);
+    w->_update_last_tx(0x7E0, bytes("01"));
+    EXPECT_EQ(w->response_window_ms, c.window) << c.timeout;
+  }
+}
+
+TEST_F(SendWindow, OwnEchoWindowIsTimedOnTheMonotonicClockAcrossAReconnect) {
+  connect_held(J2534_PIN_MODE_06_14);
+  base_now = 10000;
+  w->_update_last_tx(0x7E0, bytes("021001"));
+  // Reconnect: the time base starts again and reads what it read at the send.
+  w->disconnect_j2534();
+  connect_held(J2534_PIN_MODE_06_14);
+  base_now = 10000;
+  rx_now += 10000;
+  push(frame_event(k614, 0x7E0, "021001"));
+  w->_traffic_poll();
+  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 1"}) << "ten seconds after the send, not an echo";
+
+  w->_update_last_tx(0x7E0, bytes("021001"));
+  rx_now += 250;
+  push(frame_event(k614, 0x7E0, "021001"));
+  push(frame_event(k614, 0x7E0, "021001"));
+  w->_traffic_poll();
+  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 2"}) << "one echo dropped, the repeat kept";
+}
+
+TEST_F(SendWindow, ResponseWaitStartsMovesAndEndsOnTheTimeBase) {
+  w->msg_timeout_edit->setText("1000");
+  w->auto_wait_checkbox->setChecked(false);
+  w->response_window_ms = 1234;
+  w->_start_response_wait();
+  EXPECT_EQ(w->response_window_ms, 1234);
+  EXPECT_FALSE(w->response_wait_deadline);
+  EXPECT_FALSE(w->response_wait_timer->isActive());
+
+  w->auto_wait_checkbox->setChecked(true);
+  base_now = 1000;
+  w->_start_response_wait();
+  EXPECT_EQ(w->response_window_ms, 2000);
+  EXPECT_EQ(w->response_wait_deadline, 3000);
+  EXPECT_TRUE(w->response_wait_timer->isActive());
+  EXPECT_EQ(w->response_wait_timer->interval(), 20);
+
+  base_now = 1500;
+  w->_start_response_wait();
+  EXPECT_EQ(w->response_wait_deadline, 3500) << "a second send moves the deadline";
+  base_now = 3499;
+  w->_response_wait_poll();
+  EXPECT_EQ(w->response_wait_deadline, 3500);
+  EXPECT_TRUE(w->response_wait_timer->isActive());
+  base_now = 3500;
+  w->_response_wait_poll();
+  EXPECT_FALSE(w->response_wait_deadline);
+  EXPECT_FALSE(w->response_wait_timer->isActive());
+
+  // A timer running without a deadline stops at its next tick.
+  w->response_wait_timer->start();
+  w->_response_wait_poll();
+  EXPECT_FALSE(w->response_wait_timer->isActive());
+}
+
+TEST_F(SendWindow, ConnectAndDisconnectEndARunningResponseWait) {
+  w->_start_response_wait();
+  ASSERT_TRUE(w->response_wait_timer->isActive());
+  connect_held(J2534_PIN_MODE_06_14);
+  EXPECT_FALSE(w->response_wait_deadline);
+  EXPECT_FALSE(w->response_wait_timer->isActive());
+  w->_start_response_wait();
+  w->disconnect_j2534();
+  EXPECT_FALSE(w->response_wait_deadline);
+  EXPECT_FALSE(w->response_wait_timer->isActive());
+}
+
+TEST_F(SendWindow, TrafficSwitchFlipsFlagAndButtonOnly) {
+  QPushButton* button = w->traffic_window->traffic_toggle_button;
+  ASSERT_FALSE(w->traffic_enabled);
+  button->click();
+  EXPECT_TRUE(w->traffic_enabled);
+  EXPECT_EQ(button->text(), "Трафик: ВКЛ");
+  EXPECT_FALSE(w->traffic_timer->isActive()) << "disconnected: no poll starts";
+  button->click();
+  EXPECT_FALSE(w->traffic_enabled);
+  EXPECT_EQ(button->text(), "Трафик: ВЫКЛ");
+
+  connect_quiet(J2534_PIN_MODE_06_14);
+  ASSERT_TRUE(w->traffic_timer->isActive());
+  w->toggle_traffic();
+  EXPECT_FALSE(w->traffic_enabled);
+  EXPECT_TRUE(w->traffic_timer->isActive()) << "the poll goes on";
+  w->toggle_traffic();
+  EXPECT_TRUE(w->traffic_enabled);
+}
+
+TEST_F(SendWindow, IdentifierFieldsReportInTheStatusLabelOnly) {
+  w->j2534_status_label->setText("earlier");
+  EXPECT_EQ(w->_parse_hex_id(" 0x7E0 "), 2016);
+  EXPECT_EQ(w->j2534_status_label->text(), "earlier") << "a success leaves the label";
+  EXPECT_FALSE(w->_parse_hex_id("7E0"));
+  EXPECT_EQ(w->j2534_status_label->text(), INVALID_ID_TEXT);
+  w->j2534_status_label->setText("");
+  EXPECT_FALSE(w->_try_parse_hex_id("7E0"));
+  EXPECT_EQ(w->_try_parse_hex_id("-0x10"), -16);
+  EXPECT_EQ(w->j2534_status_label->text(), "");
+
+  // A frame's identifier: out of range is refused with the same text, never masked.
+  EXPECT_EQ(w->_parse_can_id("0x1FFFFFFF"), 0x1FFFFFFFu);
+  for (const char* text : {"0x20000000", "-1", "0x1000007E0", "99999999999999999999999"}) {
+    w->j2534_status_label->setText("");
+    EXPECT_FALSE(w->_parse_can_id(text)) << text;
+    EXPECT_EQ(w->j2534_status_label->text(), INVALID_ID_TEXT) << text;
+  }
+
+  w->j2534_status_label->setText("");
+  EXPECT_EQ(w->_parse_hex_data("02,10 01"), (std::vector<int64_t>{2, 16, 1}));
+  EXPECT_EQ(w->j2534_status_label->text(), "");
+  EXPECT_FALSE(w->_parse_hex_data("02;10"));
+  EXPECT_EQ(w->j2534_status_label->text(), INVALID_DATA_TEXT);
+  w->j2534_status_label->setText("");
+  EXPECT_EQ(w->_parse_hex_byte("F9", 249), 249);
+  EXPECT_EQ(w->_parse_int_field("300", 0, 0, 255), std::nullopt);
+  EXPECT_EQ(w->j2534_status_label->text(), "") << "the silent ones say nothing";
+  EXPECT_FALSE(w->msg_log->toPlainText().contains(INVALID_ID_TEXT));
+}
+
+}  // namespace
+}  // namespace tarkvel
