@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSemaphore>
 #include <QString>
@@ -43,6 +44,7 @@
 #include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/uds_sender.h"
+#include "shell/update_check.h"
 
 class QCheckBox;
 class QAction;
@@ -57,8 +59,10 @@ class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QTableWidget;
 class QTabWidget;
+class QThread;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -85,6 +89,10 @@ class MainWindow : public QMainWindow {
  Q_SIGNALS:
   // One event-log line from a worker thread, written on the GUI thread.
   void logRequested(const QString& message);
+  // A newer version from the update check thread: its text, the download
+  // address (a QString or null) and the notes (a QString or null).
+  void updateDialogRequested(const QString& latest_version, const QVariant& download_url,
+                             const QVariant& notes);
 
  public:
   // ---- Program definitions and start-up (event_log.cpp, config_write.cpp)
@@ -445,9 +453,35 @@ class MainWindow : public QMainWindow {
 
   // ---- Window shell, themes, help and updates (shell/)
 
-  // Starts the update check one second from now, from the event loop.
+  // The update check (update_check.cpp): one second after the start, on a
+  // thread of its own that reports through logRequested and
+  // updateDialogRequested.
   void schedule_update_check();
   void _check_for_updates_async();
+  // The thread's body: reads only _update_network and _update_check_abort,
+  // both set before the thread starts.
+  void _check_for_updates();
+  // Aborts a running check and waits at most `wait_ms` for its thread; true
+  // when no check thread runs any more. Called at shutdown.
+  bool _stop_update_check(int wait_ms = 1000);
+  void _show_update_dialog(const QString& latest_version, const QVariant& download_url,
+                           const QVariant& notes);
+  // Manifest address, trusted certificates and time-out of the check and the
+  // download; tests point them at a server of their own.
+  UpdateNetworkSettings _update_network;
+  std::unique_ptr<QThread> _update_check_thread;
+  std::shared_ptr<HttpAbort> _update_check_abort;
+
+  // The installer download (update_download.cpp).
+  void _start_update_download(const QString& download_url, const QString& latest_version);
+  static QString _build_update_target_path(const QString& download_url, const QString& latest_version);
+  void _on_update_progress(QProgressDialog* progress, int percent, qint64 downloaded, qint64 total);
+  void _on_update_download_finished(QProgressDialog* progress, const QString& path);
+  void _on_update_download_failed(QProgressDialog* progress, const QString& error);
+  void _on_update_download_canceled(QProgressDialog* progress);
+  // The last download started and its dialog; null until one starts.
+  QPointer<UpdateDownloadWorker> _update_worker;
+  QPointer<QProgressDialog> _update_progress;
 
   // The frame (shell/frame.cpp): the title bar, and on Linux the filter that
   // hands presses in the edge bands to the window system.
@@ -501,10 +535,6 @@ class MainWindow : public QMainWindow {
   static QString _get_help_text();
   void _show_about_dialog();
   void _save_log_copy();
-
-  // The installer download and its progress dialog; none until one starts.
-  UpdateDownloadWorker* _update_worker = nullptr;
-  QProgressDialog* _update_progress = nullptr;
 
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -675,18 +705,62 @@ class MainWindow : public QMainWindow {
   std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
   void _show_trace_data_error();
 
-  // Recording and replay; idle after construction.
+  // Recording (recording.cpp): on exactly while trace_file is set. A failed
+  // write ends it with "Трасса: ошибка файла: " and keeps what was written.
   std::unique_ptr<QFile> trace_file;
   std::optional<QElapsedTimer> trace_start_time;
+  void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
+  void start_trace();
+  void stop_trace();
+  void _trace_poll();
+  void _end_trace_after_error(const QString& error);
+
+  // The time-format switch (time_format.cpp).
+  void _on_time_format_changed();
+  void _apply_time_format();
+  void _refresh_trace_rows_time();
+  void _refresh_traffic_tables_time();
+  void _refresh_time_column(QTableView* table);
+
+  // Opening a trace (opening.cpp).
+  void open_trace_log();
+  QString _choose_trace_file();
+  // The rows of a file for the trace table, or none after its message.
+  std::optional<std::vector<QStringList>> _read_trace_rows_for_table(const QString& path);
+
+  // Replay (replay.cpp); idle after construction.
   std::vector<TraceEvent> trace_events;
   QString loaded_trace_path;
   int trace_replay_index = 0;
   int64_t trace_replay_ts_offset = 0;
-  QElapsedTimer trace_replay_start;  // invalid until the first replay cycle starts it
+  // The pass clock: replay_clock's reading when the pass began; none before the first.
+  std::optional<int64_t> trace_replay_start;
+  std::function<int64_t()> replay_clock = monotonic_now_ms;
   bool replay_active = false;
   bool replay_paused = false;
   int64_t replay_paused_total = 0;
   std::optional<int64_t> replay_pause_started;
+  // Every start and end makes a new generation; a step queued by another is ignored.
+  uint64_t replay_generation = 0;
+  // Trace index of this replay's first event: indices go on from replay to
+  // replay, so rows an earlier replay left in the views name none of this one.
+  int trace_index_base = 0;
+  void replay_trace();
+  void _restart_trace_replay_cycle();
+  void _replay_next();
+  bool _send_replay_current();
+  void _finish_replay(const QString& message);
+  void _abandon_replay_start();
+  void _end_replay_state();
+  void _schedule_replay_next();
+  void _resume_traffic_poll();
+  int64_t _replay_pass_reading() const;
+
+  // Replay controls (replay.cpp).
+  void _update_replay_buttons();
+  void stop_replay();
+  void toggle_replay_pause();
+  void replay_step();
 
   // ---- Settings, request templates, window state and shutdown (settings/)
 

@@ -59,6 +59,11 @@ int DialogSeam::exec_dialog(QDialog* dialog) {
   return dialog->exec();
 }
 
+QAbstractButton* DialogSeam::exec_message_box(QMessageBox* box) {
+  box->exec();
+  return box->clickedButton();
+}
+
 DialogSeam& dialogs() {
   static DialogSeam real;
   return current_seam ? *current_seam : real;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
 class QDialog;
 class QMenu;
@@ -39,6 +40,8 @@ class DialogSeam {
   virtual std::optional<QFont> get_font(QWidget* parent, const QFont& initial, const QString& title);
   // Runs a built dialog modally (help, About, picture viewer); its result code.
   virtual int exec_dialog(QDialog* dialog);
+  // Runs a prepared message box modally; the button that closed it, or nullptr.
+  virtual QAbstractButton* exec_message_box(QMessageBox* box);
 };
 
 // The seam in use: the real dialogs unless a test installed its own.

@@ -54,6 +54,13 @@ class ScriptedSeam : public DialogSeam {
     }
     return QDialog::Accepted;
   }
+  QAbstractButton* exec_message_box(QMessageBox* box) override {
+    dialog_titles << box->windowTitle();
+    if (on_dialog) {
+      on_dialog(box);
+    }
+    return box->clickedButton();
+  }
   QAction* exec_menu(QMenu* menu, const QPoint&) override {
     menu_items.clear();
     for (QAction* action : menu->actions()) {

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
 #include <QTimer>
@@ -40,6 +40,10 @@ class PictureSeam : public DialogSeam {
     failures += save(dialog, out_dir_, name_);
     dialog->close();
     return QDialog::Rejected;
+  }
+  QAbstractButton* exec_message_box(QMessageBox* box) override {
+    exec_dialog(box);
+    return nullptr;
   }
   void warning(QWidget*, const QString& title, const QString& text) override {
     std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));

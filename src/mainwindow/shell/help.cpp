@@ -164,8 +164,7 @@ void MainWindow::_show_about_dialog() {
     button->ensurePolished();
     button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
   }
-  dialogs().exec_dialog(&box);
-  if (box.clickedButton() == save_button) {
+  if (dialogs().exec_message_box(&box) == save_button) {
     _save_log_copy();
   }
 }
