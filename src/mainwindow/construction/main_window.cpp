@@ -60,8 +60,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     _log_event(problem);
   }
   _log_event(QStringLiteral("Приложение запущено"));
-  _update_worker = nullptr;
-  _update_progress = nullptr;
+  _update_worker.clear();
+  _update_progress.clear();
   _apply_first_start_size();
 }
 
