@@ -49,6 +49,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
@@ -602,18 +603,62 @@ class MainWindow : public QMainWindow {
   std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
   void _show_trace_data_error();
 
-  // Recording and replay; idle after construction.
+  // Recording (recording.cpp): on exactly while trace_file is set. A failed
+  // write ends it with "Трасса: ошибка файла: " and keeps what was written.
   std::unique_ptr<QFile> trace_file;
   std::optional<QElapsedTimer> trace_start_time;
+  void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
+  void start_trace();
+  void stop_trace();
+  void _trace_poll();
+  void _end_trace_after_error(const QString& error);
+
+  // The time-format switch (time_format.cpp).
+  void _on_time_format_changed();
+  void _apply_time_format();
+  void _refresh_trace_rows_time();
+  void _refresh_traffic_tables_time();
+  void _refresh_time_column(QTableView* table);
+
+  // Opening a trace (opening.cpp).
+  void open_trace_log();
+  QString _choose_trace_file();
+  // The rows of a file for the trace table, or none after its message.
+  std::optional<std::vector<QStringList>> _read_trace_rows_for_table(const QString& path);
+
+  // Replay (replay.cpp); idle after construction.
   std::vector<TraceEvent> trace_events;
   QString loaded_trace_path;
   int trace_replay_index = 0;
   int64_t trace_replay_ts_offset = 0;
-  QElapsedTimer trace_replay_start;  // invalid until the first replay cycle starts it
+  // The pass clock: replay_clock's reading when the pass began; none before the first.
+  std::optional<int64_t> trace_replay_start;
+  std::function<int64_t()> replay_clock = monotonic_now_ms;
   bool replay_active = false;
   bool replay_paused = false;
   int64_t replay_paused_total = 0;
   std::optional<int64_t> replay_pause_started;
+  // Every start and end makes a new generation; a step queued by another is ignored.
+  uint64_t replay_generation = 0;
+  // Trace index of this replay's first event: indices go on from replay to
+  // replay, so rows an earlier replay left in the views name none of this one.
+  int trace_index_base = 0;
+  void replay_trace();
+  void _restart_trace_replay_cycle();
+  void _replay_next();
+  bool _send_replay_current();
+  void _finish_replay(const QString& message);
+  void _abandon_replay_start();
+  void _end_replay_state();
+  void _schedule_replay_next();
+  void _resume_traffic_poll();
+  int64_t _replay_pass_reading() const;
+
+  // Replay controls (replay.cpp).
+  void _update_replay_buttons();
+  void stop_replay();
+  void toggle_replay_pause();
+  void replay_step();
 
   // ---- Settings, request templates, window state and shutdown (settings/)
 
