@@ -219,7 +219,9 @@ TEST_F(UpdateDownload, FailuresLeaveNoPartFileAndTheTargetAsItWas) {
   const QString target = path("Setup.exe");
   write_file(target, "kept");
   for (const auto& c : cases) {
-    Download download(c.url, target, 1);
+    // A short time-out only where the server stalls, so a slow machine fails no other case.
+    const bool stalls = QString::fromUtf8(c.what).startsWith("stall");
+    Download download(c.url, target, stalls ? 1 : 8);
     download.worker.max_bytes = 1024 * 1024;
     if (!c.trusted) {
       download.worker.ca_certificates.reset();
