@@ -28,41 +28,16 @@
 
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
+#include "sim_window_support.h"
 #include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-void ensure_application() {
-  if (QCoreApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "bench_reception";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-}
-
-Json sim_control(const Json& cmd) {
-  using ControlFn = long (*)(const char*, char*, unsigned long);
-  static const ControlFn control = [] {
-    void* handle = dlopen(TARKVEL_SIM_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      throw std::runtime_error(dlerror());
-    }
-    return reinterpret_cast<ControlFn>(dlsym(handle, "SimControl"));
-  }();
-  thread_local std::vector<char> out(1 << 24);
-  if (control(cmd.dump().c_str(), out.data(), static_cast<unsigned long>(out.size())) != 0) {
-    throw std::runtime_error("SimControl " + cmd.dump() + ": " + out.data());
-  }
-  return Json::parse(out.data());
-}
+using bench::ensure_application;
+using bench::Json;
+using bench::sim_control;
 
 double thread_cpu_seconds() {
   timespec ts{};
@@ -151,13 +126,7 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
                                                 : qgetenv("TARKVEL_BENCH_SECONDS").constData()));
   ensure_application();
   QTemporaryDir tmp;
-  qputenv("LOCALAPPDATA", tmp.path().toUtf8());
-  qputenv("TARKVEL_PASSTHRU_DIRS", (tmp.path() + "/passthru").toUtf8());
-  QDir().mkpath(tmp.path() + "/passthru");
-  QFile registration(tmp.path() + "/passthru/sim.json");
-  registration.open(QIODevice::WriteOnly);
-  registration.write(QByteArray(R"({"Name": "Sim", "FunctionLibrary": ")") + TARKVEL_SIM_LIB + R"("})");
-  registration.close();
+  bench::register_sim_driver(tmp);
 
   sim_control({{"cmd", "reset"}});
   sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});

@@ -42,6 +42,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_feature_controls_a();
   _connect_traffic_signals();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+  connect(this, &MainWindow::udsTxFrameQueued, this, &MainWindow::_handle_uds_tx_frame);
+  // A sent message that its send left unfinished is over.
+  connect(this, &MainWindow::udsSendEnded, this, [this](quint32 can_id, quint16 channel_key) {
+    uds_sessions.erase({QStringLiteral("TX"), channel_key, can_id});
+  });
 
   refresh_j2534();
   _sync_j2534_tx_bus_combo();
@@ -56,10 +61,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   if (!problem.isEmpty()) {
     _log_event(problem);
   }
+  _sync_uds_tester_present_timer();
   _log_event(QStringLiteral("Приложение запущено"));
 }
 
 MainWindow::~MainWindow() {
+  // The sender thread uses the window's lock and signals.
+  _join_uds_sender();
   _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.
