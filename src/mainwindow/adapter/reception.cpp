@@ -115,7 +115,8 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
   if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
     return;
   }
-  // Active-identifier noting and the trace entry belong here, before the row.
+  // Active-identifier noting belongs here, before the trace entry and the row.
+  _write_trace_entry(QStringLiteral("RX"), event.can_id, event.payload);
   if (_rx_frame_makes_row(event.channel_key, event.can_id)) {
     if (traffic_window != nullptr) {
       traffic_window->append_traffic(_format_can_columns(QStringLiteral("RX"), event.can_id, event.payload,

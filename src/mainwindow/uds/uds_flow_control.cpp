@@ -55,7 +55,7 @@ void MainWindow::_handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, u
   if (!keep_alive) {
     _update_last_tx(can_id, data, QStringLiteral("uds"), channel_key);
   }
-  // The TX trace line goes here with the trace writer: _write_trace_entry("TX", can_id, data).
+  _write_trace_entry(QStringLiteral("TX"), can_id, data);
   _append_tx_traffic_row(can_id, data, channel_key);
   _process_uds_frame(QStringLiteral("TX"), channel_key, can_id, data);
   if (!keep_alive) {
