@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "mainwindow/sim_window.h"
+#include "traffic/dialog_seam.h"
 
 namespace tarkvel {
 namespace {
@@ -382,6 +383,35 @@ TEST_F(UdsWindow, BusyWhileASendRuns) {
   w->_uds_tester_present_tick();
   EXPECT_EQ(w->msg_log->blockCount(), lines) << "tester present is skipped silently";
   ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+}
+
+// Every frame the sender writes and this program's flow control get a TX trace line.
+TEST_F(UdsWindow, SentFramesAreTraced) {
+  struct SaveSeam : DialogSeam {
+    QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+      return name;
+    }
+    QString name;
+  } seam;
+  ScopedDialogSeam scoped{&seam};
+  seam.name = tmp.path() + "/uds.trc";
+  connect_ecus(Json::array({{{"name", "engine"}, {"vin", "TKVSM000000000001"}}}));
+  w->start_trace();
+  ASSERT_TRUE(w->trace_file);
+  send("22 F1 90");
+  ASSERT_TRUE(run_until([&] { return w->uds_sessions.empty() && bus_from(bus(), 0x7E8).size() >= 3; }));
+  run_for(100);
+  w->stop_trace();
+  QFile file(seam.name);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QStringList tx;
+  for (const QString& line : QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    if (line.mid(12).startsWith("TX")) {
+      tx << line.mid(12).simplified();
+    }
+  }
+  EXPECT_EQ(tx, (QStringList{"TX 0x7E0 8 03 22 F1 90 00 00 00 00 .\"......",
+                             "TX 0x7E0 8 30 00 00 00 00 00 00 00 0......."}));
 }
 
 // ---- The receive side, fed by hand
