@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,7 @@
 #include "mainwindow/uds/response_matching.h"
 #include "mainwindow/uds/uds_addressing.h"
 #include "mainwindow/uds/uds_sender.h"
+#include "shell/update_check.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,11 +52,13 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QTableWidget;
 class QTabWidget;
+class QThread;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -66,6 +70,7 @@ class J2534Api;
 class TrafficWindow;
 class RussianEditDelegate;
 class StatusLabel;
+class UpdateDownloadWorker;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -81,6 +86,10 @@ class MainWindow : public QMainWindow {
   void udsTxFrameQueued(quint32 can_id, const QByteArray& data, quint16 channel_key);
   // The UDS sender's thread has ended its send on that channel and identifier.
   void udsSendEnded(quint32 can_id, quint16 channel_key);
+  // A newer version from the update check thread: its text, the download
+  // address (a QString or null) and the notes (a QString or null).
+  void updateDialogRequested(const QString& latest_version, const QVariant& download_url,
+                             const QVariant& notes);
 
  public:
   // ---- Program definitions and start-up (event_log.cpp, config_write.cpp)
@@ -450,9 +459,35 @@ class MainWindow : public QMainWindow {
 
   // ---- Window shell, themes, help and updates (shell/)
 
-  // Starts the update check one second from now, from the event loop.
+  // The update check (update_check.cpp): one second after the start, on a
+  // thread of its own that reports through logRequested and
+  // updateDialogRequested.
   void schedule_update_check();
   void _check_for_updates_async();
+  // The thread's body: reads only _update_network and _update_check_abort,
+  // both set before the thread starts.
+  void _check_for_updates();
+  // Aborts a running check and waits at most `wait_ms` for its thread; true
+  // when no check thread runs any more. Called at shutdown.
+  bool _stop_update_check(int wait_ms = 1000);
+  void _show_update_dialog(const QString& latest_version, const QVariant& download_url,
+                           const QVariant& notes);
+  // Manifest address, trusted certificates and time-out of the check and the
+  // download; tests point them at a server of their own.
+  UpdateNetworkSettings _update_network;
+  std::unique_ptr<QThread> _update_check_thread;
+  std::shared_ptr<HttpAbort> _update_check_abort;
+
+  // The installer download (update_download.cpp).
+  void _start_update_download(const QString& download_url, const QString& latest_version);
+  static QString _build_update_target_path(const QString& download_url, const QString& latest_version);
+  void _on_update_progress(QProgressDialog* progress, int percent, qint64 downloaded, qint64 total);
+  void _on_update_download_finished(QProgressDialog* progress, const QString& path);
+  void _on_update_download_failed(QProgressDialog* progress, const QString& error);
+  void _on_update_download_canceled(QProgressDialog* progress);
+  // The last download started and its dialog; null until one starts.
+  QPointer<UpdateDownloadWorker> _update_worker;
+  QPointer<QProgressDialog> _update_progress;
 
   // ---- Manual sending, identifier scan and data increment (send/)
 

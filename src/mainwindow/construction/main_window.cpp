@@ -1,5 +1,6 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include "app/config_file.h"
 #include "app/constants.h"
@@ -47,6 +48,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   connect(this, &MainWindow::udsSendEnded, this, [this](quint32 can_id, quint16 channel_key) {
     uds_sessions.erase({QStringLiteral("TX"), channel_key, can_id});
   });
+  connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
 
   refresh_j2534();
   _sync_j2534_tx_bus_combo();
@@ -68,6 +70,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 MainWindow::~MainWindow() {
   // The sender thread uses the window's lock and signals.
   _join_uds_sender();
+  // The check's thread reads this window; it ends before the window does.
+  _stop_update_check();
+  if (_update_check_thread) {
+    _update_check_thread->wait();
+  }
   _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.
