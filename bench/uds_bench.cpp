@@ -23,8 +23,8 @@
 
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
-#include "sim_window_support.h"
 #include "traffic/traffic_window.h"
+#include "window_bench_support.h"
 
 namespace tarkvel {
 namespace {
@@ -70,8 +70,7 @@ void BM_UdsLongMessage(benchmark::State& state) {
   const bool request = state.range(1) != 0;
   ensure_application();
   QTemporaryDir tmp;
-  bench::register_sim_driver(tmp);
-  sim_control({{"cmd", "reset"}});
+  bench::register_sim(tmp);
   const QString did = did_text();
   sim_control({{"cmd", "scenario"},
                {"scenario",

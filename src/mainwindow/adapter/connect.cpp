@@ -134,6 +134,9 @@ void MainWindow::disconnect_j2534() {
     _stop_rx_thread();
     _cancel_uds_send();
     uds_sessions.clear();
+    if (cycle_active) {
+      stop_cycle(QStringLiteral("Цикличность остановлена: отключение."));
+    }
     if (!j2534_channels.empty()) {
       _disconnect_all_j2534_channels();
     }
