@@ -131,6 +131,18 @@ void MainWindow::disconnect_j2534() {
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
     // Reception and the bridge end before any sender, filter or channel.
     _stop_rx_thread();
+    if (scan_active) {
+      stop_scan(QStringLiteral("Сканирование остановлено: отключение."));
+    }
+    if (data_inc_active) {
+      stop_data_increment(QStringLiteral("Инкремент остановлен: отключение."));
+    }
+    // Cyclic sending stops here next: stop_cycle("Цикличность остановлена: отключение.").
+    if (active_id_collecting) {
+      // Dropped without its finishing line; what was gathered stays for the scan.
+      active_id_collecting = false;
+      active_id_collect_timer->stop();
+    }
     if (!j2534_channels.empty()) {
       _disconnect_all_j2534_channels();
     }

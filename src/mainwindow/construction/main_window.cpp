@@ -42,6 +42,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_feature_controls_a();
   _connect_traffic_signals();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+  _connect_feature_controls_b();
 
   refresh_j2534();
   _sync_j2534_tx_bus_combo();
