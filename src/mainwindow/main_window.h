@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -35,8 +36,10 @@
 #include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
+#include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/uds_sender.h"
+#include "shell/update_check.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,10 +49,13 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QTableWidget;
 class QTabWidget;
+class QThread;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -61,6 +67,7 @@ class J2534Api;
 class TrafficWindow;
 class RussianEditDelegate;
 class StatusLabel;
+class UpdateDownloadWorker;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -72,6 +79,10 @@ class MainWindow : public QMainWindow {
  Q_SIGNALS:
   // One event-log line from a worker thread, written on the GUI thread.
   void logRequested(const QString& message);
+  // A newer version from the update check thread: its text, the download
+  // address (a QString or null) and the notes (a QString or null).
+  void updateDialogRequested(const QString& latest_version, const QVariant& download_url,
+                             const QVariant& notes);
 
  public:
   // ---- Program definitions and start-up (event_log.cpp, config_write.cpp)
@@ -434,9 +445,35 @@ class MainWindow : public QMainWindow {
 
   // ---- Window shell, themes, help and updates (shell/)
 
-  // Starts the update check one second from now, from the event loop.
+  // The update check (update_check.cpp): one second after the start, on a
+  // thread of its own that reports through logRequested and
+  // updateDialogRequested.
   void schedule_update_check();
   void _check_for_updates_async();
+  // The thread's body: reads only _update_network and _update_check_abort,
+  // both set before the thread starts.
+  void _check_for_updates();
+  // Aborts a running check and waits at most `wait_ms` for its thread; true
+  // when no check thread runs any more. Called at shutdown.
+  bool _stop_update_check(int wait_ms = 1000);
+  void _show_update_dialog(const QString& latest_version, const QVariant& download_url,
+                           const QVariant& notes);
+  // Manifest address, trusted certificates and time-out of the check and the
+  // download; tests point them at a server of their own.
+  UpdateNetworkSettings _update_network;
+  std::unique_ptr<QThread> _update_check_thread;
+  std::shared_ptr<HttpAbort> _update_check_abort;
+
+  // The installer download (update_download.cpp).
+  void _start_update_download(const QString& download_url, const QString& latest_version);
+  static QString _build_update_target_path(const QString& download_url, const QString& latest_version);
+  void _on_update_progress(QProgressDialog* progress, int percent, qint64 downloaded, qint64 total);
+  void _on_update_download_finished(QProgressDialog* progress, const QString& path);
+  void _on_update_download_failed(QProgressDialog* progress, const QString& error);
+  void _on_update_download_canceled(QProgressDialog* progress);
+  // The last download started and its dialog; null until one starts.
+  QPointer<UpdateDownloadWorker> _update_worker;
+  QPointer<QProgressDialog> _update_progress;
 
   // ---- Manual sending, identifier scan and data increment (send/)
 
@@ -638,19 +675,78 @@ class MainWindow : public QMainWindow {
   // "ms" or "hms" from the time-format selector; "ms" before it exists.
   QString _trace_time_format() const;
   QString _format_trace_time(int64_t ms_total) const;
+  static std::optional<int64_t> _parse_trace_time(const QString& value);
 
-  // Recording and replay; idle after construction.
+  // Trace rows and the reader (trace_reader.cpp); the file forms are in trace_io.h.
+  QStringList _format_trace_columns_list(int64_t ts, const QString& direction, uint32_t can_id,
+                                         const QByteArray& data) const;
+  static std::optional<int64_t> _parse_trace_can_id(const QString& text);
+  static std::optional<TraceLineFields> _parse_korvane_trace_line(const QString& line);
+  // Events (TX lines only) and rows, in line order. Data that is not hexadecimal
+  // leaves the data message in the status label.
+  std::pair<std::vector<TraceEvent>, std::vector<QStringList>> _parse_trace_lines(const QStringList& lines);
+  std::vector<TraceEvent> _trace_rows_to_events(const std::vector<QStringList>& rows,
+                                                const QString& direction);
+  // Rows of frames as the trace table shows them now.
+  std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
+  void _show_trace_data_error();
+
+  // Recording (recording.cpp): on exactly while trace_file is set. A failed
+  // write ends it with "Трасса: ошибка файла: " and keeps what was written.
   std::unique_ptr<QFile> trace_file;
   std::optional<QElapsedTimer> trace_start_time;
+  void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
+  void start_trace();
+  void stop_trace();
+  void _trace_poll();
+  void _end_trace_after_error(const QString& error);
+
+  // The time-format switch (time_format.cpp).
+  void _on_time_format_changed();
+  void _apply_time_format();
+  void _refresh_trace_rows_time();
+  void _refresh_traffic_tables_time();
+  void _refresh_time_column(QTableView* table);
+
+  // Opening a trace (opening.cpp).
+  void open_trace_log();
+  QString _choose_trace_file();
+  // The rows of a file for the trace table, or none after its message.
+  std::optional<std::vector<QStringList>> _read_trace_rows_for_table(const QString& path);
+
+  // Replay (replay.cpp); idle after construction.
   std::vector<TraceEvent> trace_events;
   QString loaded_trace_path;
   int trace_replay_index = 0;
   int64_t trace_replay_ts_offset = 0;
-  QElapsedTimer trace_replay_start;  // invalid until the first replay cycle starts it
+  // The pass clock: replay_clock's reading when the pass began; none before the first.
+  std::optional<int64_t> trace_replay_start;
+  std::function<int64_t()> replay_clock = monotonic_now_ms;
   bool replay_active = false;
   bool replay_paused = false;
   int64_t replay_paused_total = 0;
   std::optional<int64_t> replay_pause_started;
+  // Every start and end makes a new generation; a step queued by another is ignored.
+  uint64_t replay_generation = 0;
+  // Trace index of this replay's first event: indices go on from replay to
+  // replay, so rows an earlier replay left in the views name none of this one.
+  int trace_index_base = 0;
+  void replay_trace();
+  void _restart_trace_replay_cycle();
+  void _replay_next();
+  bool _send_replay_current();
+  void _finish_replay(const QString& message);
+  void _abandon_replay_start();
+  void _end_replay_state();
+  void _schedule_replay_next();
+  void _resume_traffic_poll();
+  int64_t _replay_pass_reading() const;
+
+  // Replay controls (replay.cpp).
+  void _update_replay_buttons();
+  void stop_replay();
+  void toggle_replay_pause();
+  void replay_step();
 
   // ---- Settings, request templates, window state and shutdown (settings/)
 

@@ -47,6 +47,11 @@ QAction* DialogSeam::exec_menu(QMenu* menu, const QPoint& global_pos) {
   return menu->exec(global_pos);
 }
 
+QAbstractButton* DialogSeam::exec_message_box(QMessageBox* box) {
+  box->exec();
+  return box->clickedButton();
+}
+
 DialogSeam& dialogs() {
   static DialogSeam real;
   return current_seam ? *current_seam : real;

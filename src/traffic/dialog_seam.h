@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
 class QMenu;
 class QWidget;
@@ -33,6 +34,8 @@ class DialogSeam {
                                           const QString& text);
   // Runs the menu at a screen position; the chosen action, or nullptr.
   virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
+  // Runs a prepared message box modally; the button that closed it, or nullptr.
+  virtual QAbstractButton* exec_message_box(QMessageBox* box);
 };
 
 // The seam in use: the real dialogs unless a test installed its own.

@@ -20,9 +20,9 @@ int digit_value(QChar c) {
   return -1;
 }
 
-}  // namespace
-
-std::optional<int64_t> parse_digits(QStringView digits, int base) {
+// The value of the digits, held at INT64_MAX with `overflow` set when it does not fit.
+std::optional<int64_t> digits_value(QStringView digits, int base, bool& overflow) {
+  overflow = false;
   if (digits.isEmpty()) {
     return std::nullopt;
   }
@@ -34,7 +34,28 @@ std::optional<int64_t> parse_digits(QStringView digits, int base) {
     if (d < 0 || d >= base) {
       return std::nullopt;
     }
-    value = value > limit || value * base > kMax - d ? kMax : value * base + d;
+    if (value > limit || value * base > kMax - d) {
+      overflow = true;
+      value = kMax;
+    } else {
+      value = value * base + d;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_digits(QStringView digits, int base) {
+  bool overflow = false;
+  return digits_value(digits, base, overflow);
+}
+
+std::optional<int64_t> parse_digits_exact(QStringView digits, int base) {
+  bool overflow = false;
+  const auto value = digits_value(digits, base, overflow);
+  if (overflow) {
+    return std::nullopt;
   }
   return value;
 }

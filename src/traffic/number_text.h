@@ -11,6 +11,9 @@ namespace tarkvel {
 // large for 64 bits is held at INT64_MAX, so it stays a number outside every range.
 std::optional<int64_t> parse_digits(QStringView digits, int base);
 
+// The same run of digits read for a file: a value too large for 64 bits is no value.
+std::optional<int64_t> parse_digits_exact(QStringView digits, int base);
+
 // An optional sign and decimal digits, the whole text ("+12", "-007").
 std::optional<int64_t> parse_signed_decimal(QStringView text);
 

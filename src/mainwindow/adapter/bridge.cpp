@@ -96,7 +96,7 @@ void MainWindow::_bridge_tx_process(const BridgeItem& item) {
     return;
   }
   _remember_bridge_tx(item.target_key, item.can_id, item.payload);
-  // The TX trace entry belongs here, before the row.
+  _write_trace_entry(QStringLiteral("TX"), item.can_id, item.payload);
   if (show_tx_checkbox != nullptr && show_tx_checkbox->isChecked() && traffic_window != nullptr) {
     traffic_window->append_traffic(
         _format_can_columns(QStringLiteral("TX"), item.can_id, item.payload, std::nullopt, item.target_key),

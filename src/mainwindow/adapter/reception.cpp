@@ -114,8 +114,8 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
     return;
   }
   _note_active_id(event.can_id);
-  // The trace entry belongs here, before the row; request matching and
-  // ISO-TP after it, and the bridge last.
+  _write_trace_entry(QStringLiteral("RX"), event.can_id, event.payload);
+  // Request matching and ISO-TP after the row, and the bridge last.
   if (_rx_frame_makes_row(event.channel_key, event.can_id)) {
     if (traffic_window != nullptr) {
       traffic_window->append_traffic(_format_can_columns(QStringLiteral("RX"), event.can_id, event.payload,

@@ -151,6 +151,7 @@ void MainWindow::_connect_adapter_group() {
   connect(j2534_disconnect_button, &QPushButton::clicked, this, [this] { disconnect_j2534(); });
   connect(j2534_version_button, &QPushButton::clicked, this, [this] { read_j2534_version(); });
   const auto index_changed = qOverload<int>(&QComboBox::currentIndexChanged);
+  connect(time_format_combo, index_changed, this, [this] { _on_time_format_changed(); });
   connect(j2534_id_mode, index_changed, this, [this] { _sync_flags_from_mode(); });
   connect(j2534_protocol_combo, index_changed, this, [this] { _sync_flags_from_mode(); });
   connect(j2534_pin_mode_combo, index_changed, this, [this] { _sync_j2534_tx_bus_combo(); });

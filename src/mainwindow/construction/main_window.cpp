@@ -1,5 +1,6 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include "app/config_file.h"
 #include "app/constants.h"
@@ -42,6 +43,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_feature_controls_a();
   _connect_traffic_signals();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+  connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
   _connect_feature_controls_b();
 
   refresh_j2534();
@@ -61,6 +63,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+  // The check's thread reads this window; it ends before the window does.
+  _stop_update_check();
+  if (_update_check_thread) {
+    _update_check_thread->wait();
+  }
   _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
@@ -52,6 +53,10 @@ void MainWindow::_connect_feature_controls_a() {
   connect(use_active_ids_checkbox, &QCheckBox::toggled, this, save);
   connect(msg_send_button, &QPushButton::clicked, this, &MainWindow::send_j2534_message);
   connect(msg_read_button, &QPushButton::clicked, this, &MainWindow::read_j2534_message);
+  connect(trace_start_button, &QPushButton::clicked, this, [this] { start_trace(); });
+  connect(trace_stop_button, &QPushButton::clicked, this, [this] { stop_trace(); });
+  connect(trace_open_button, &QPushButton::clicked, this, [this] { open_trace_log(); });
+  connect(trace_replay_button, &QPushButton::clicked, this, [this] { replay_trace(); });
 }
 
 void MainWindow::_connect_feature_controls_b() {
@@ -68,6 +73,9 @@ void MainWindow::_connect_feature_controls_b() {
 
 void MainWindow::_connect_traffic_signals() {
   connect(traffic_window, &TrafficWindow::toggleTrafficRequested, this, &MainWindow::toggle_traffic);
+  connect(replay_pause_button, &QToolButton::clicked, this, [this] { toggle_replay_pause(); });
+  connect(replay_step_button, &QToolButton::clicked, this, [this] { replay_step(); });
+  connect(replay_stop_button, &QToolButton::clicked, this, [this] { stop_replay(); });
   // The restore at start-up ran before these exist, so it wrote nothing through them.
   for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
@@ -83,10 +91,13 @@ void MainWindow::_init_trace_replay_state() {
   trace_events.clear();
   loaded_trace_path.clear();
 
+  connect(trace_timer, &QTimer::timeout, this, &MainWindow::_trace_poll);
+
   trace_replay_timer = make_timer(this, true);
+  connect(trace_replay_timer, &QTimer::timeout, this, &MainWindow::_replay_next);
   trace_replay_index = 0;
   trace_replay_ts_offset = 0;
-  trace_replay_start.invalidate();
+  trace_replay_start.reset();
   replay_active = false;
   replay_paused = false;
   replay_paused_total = 0;

@@ -105,7 +105,7 @@ MainWindow::TxAttempt MainWindow::_check_and_write(uint32_t channel_id, uint32_t
 void MainWindow::_record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
                                     const QString& source, std::optional<uint32_t> tx_flags) {
   _update_last_tx(can_id, data, source, channel_key, tx_flags);
-  // The TX trace line of every sender goes here: _write_trace_entry("TX", can_id, data).
+  _write_trace_entry(QStringLiteral("TX"), can_id, data);
 }
 
 void MainWindow::_append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key) {

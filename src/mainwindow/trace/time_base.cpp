@@ -24,4 +24,8 @@ QString MainWindow::_format_trace_time(int64_t ms_total) const {
   return tarkvel::_format_trace_time(ms_total, _trace_time_format());
 }
 
+std::optional<int64_t> MainWindow::_parse_trace_time(const QString& value) {
+  return parse_trace_time(value);
+}
+
 }  // namespace tarkvel

@@ -1,0 +1,91 @@
+// Trace recording: one fixed-width line per frame handled, flushed at once.
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "mainwindow/main_window.h"
+#include "traffic/dialog_seam.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+void MainWindow::_write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload) {
+  if (!trace_file) {
+    return;
+  }
+  if (traffic_window != nullptr && traffic_window->is_filtered_can_id(can_id)) {
+    return;
+  }
+  const int64_t ms = trace_start_time ? trace_start_time->elapsed() : 0;
+  const QByteArray line =
+      trace_entry_line(_format_trace_time(ms), direction, can_id, payload, _is_extended_id_mode());
+  if (trace_file->write(line) != line.size() || !trace_file->flush()) {
+    // A full disk or a removed drive: end the recording, keeping what was written.
+    _end_trace_after_error(trace_file->errorString());
+  }
+}
+
+void MainWindow::_end_trace_after_error(const QString& error) {
+  msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + error);
+  stop_trace();
+}
+
+void MainWindow::start_trace() {
+  if (!_require_j2534_channel()) {
+    return;
+  }
+  QString path = dialogs().get_save_file_name(this, QStringLiteral("Сохранить трассу"), QString(),
+                                              QStringLiteral("Трасса CAN (*.trc);;Все файлы (*)"));
+  if (path.isEmpty()) {
+    return;
+  }
+  const QString with_suffix = trace_path_with_suffix(path);
+  // The dialog asked about the name it returned, not about the one with ".trc".
+  if (with_suffix != path && QFileInfo::exists(with_suffix) &&
+      dialogs().question(this, QStringLiteral("Сохранить трассу"),
+                         QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(with_suffix),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  path = with_suffix;
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + file->errorString());
+    return;
+  }
+  const QByteArray header = trace_header_line();
+  if (file->write(header) != header.size() || !file->flush()) {
+    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + file->errorString());
+    return;
+  }
+  trace_file = std::move(file);
+  trace_start_time.emplace();
+  trace_start_time->start();
+  if (traffic_window != nullptr) {
+    traffic_window->set_recording(true);
+  }
+  trace_start_button->setEnabled(false);
+  trace_stop_button->setEnabled(true);
+  msg_log->appendPlainText(QStringLiteral("Запись трассы: ") + path);
+}
+
+void MainWindow::stop_trace() {
+  if (trace_timer != nullptr) {
+    trace_timer->stop();
+  }
+  if (trace_file) {
+    trace_file->close();
+    trace_file.reset();
+  }
+  if (traffic_window != nullptr) {
+    traffic_window->set_recording(false);
+  }
+  trace_start_button->setEnabled(true);
+  trace_stop_button->setEnabled(false);
+  msg_log->appendPlainText(QStringLiteral("Запись трассы остановлена."));
+}
+
+void MainWindow::_trace_poll() {}
+
+}  // namespace tarkvel

@@ -1,0 +1,71 @@
+// The window's side of the trace reader: rows in the current time format and
+// identifier mode, and the data message in the status label.
+#include "mainwindow/main_window.h"
+#include "shell/status_label.h"
+
+namespace tarkvel {
+
+QStringList MainWindow::_format_trace_columns_list(int64_t ts, const QString& direction, uint32_t can_id,
+                                                   const QByteArray& data) const {
+  return trace_row_texts(ts, direction, can_id, data, _trace_time_format(), _is_extended_id_mode());
+}
+
+std::optional<int64_t> MainWindow::_parse_trace_can_id(const QString& text) {
+  return parse_trace_can_id(text);
+}
+
+std::optional<TraceLineFields> MainWindow::_parse_korvane_trace_line(const QString& line) {
+  return parse_korvane_trace_line(line);
+}
+
+std::pair<std::vector<TraceEvent>, std::vector<QStringList>> MainWindow::_parse_trace_lines(
+    const QStringList& lines) {
+  const TraceReadResult read = read_trace_lines(lines);
+  if (read.bad_data) {
+    _show_trace_data_error();
+  }
+  return {trace_frame_events(read.frames, QStringLiteral("TX")), _trace_rows_of(read.frames)};
+}
+
+std::vector<TraceEvent> MainWindow::_trace_rows_to_events(const std::vector<QStringList>& rows,
+                                                          const QString& direction) {
+  std::vector<TraceEvent> events;
+  bool bad_data = false;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    TraceEvent event;
+    switch (trace_row_event(rows[k], static_cast<int>(k), direction, event)) {
+      case TraceRowResult::Event:
+        events.push_back(std::move(event));
+        break;
+      case TraceRowResult::BadData:
+        bad_data = true;
+        break;
+      case TraceRowResult::Skipped:
+        break;
+    }
+  }
+  if (bad_data) {
+    _show_trace_data_error();
+  }
+  return events;
+}
+
+std::vector<QStringList> MainWindow::_trace_rows_of(const std::vector<TraceFrame>& frames) const {
+  const QString time_format = _trace_time_format();
+  const bool extended = _is_extended_id_mode();
+  std::vector<QStringList> rows;
+  rows.reserve(frames.size());
+  for (const TraceFrame& frame : frames) {
+    rows.push_back(
+        trace_row_texts(frame.ts_ms, frame.direction, frame.can_id, frame.data, time_format, extended));
+  }
+  return rows;
+}
+
+void MainWindow::_show_trace_data_error() {
+  if (j2534_status_label != nullptr) {
+    j2534_status_label->setText(QStringLiteral("Неверные байты данных. Пример: 02 10 01"));
+  }
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,531 @@
+// Recording, opening, the time-format switch and replay in the window, against
+// the simulated adapter. Replay runs on a test clock and its steps are called
+// by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "mainwindow/sim_window.h"
+#include "mainwindow/trace/trace_io.h"
+#include "traffic/dialog_seam.h"
+
+// Texts in failure messages as text, not as code units.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace tarkvel {
+namespace {
+
+using test::frame_event;
+using E = J2534Error;
+constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
+
+// Answers the file dialogs with set names and every question with `answer`.
+class FileSeam : public DialogSeam {
+ public:
+  QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    ++opens;
+    return open_name;
+  }
+  QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    ++saves;
+    return save_name;
+  }
+  QMessageBox::StandardButton question(QWidget*, const QString&, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) override {
+    questions << text;
+    return answer;
+  }
+
+  QString open_name;
+  QString save_name;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  QStringList questions;
+  int opens = 0;
+  int saves = 0;
+};
+
+QByteArray read_file(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+class TraceWindow : public test::SimWindow {
+ protected:
+  QString path(const char* name) const { return tmp.path() + "/" + name; }
+
+  // msg_log lines since the previous call (they carry no time stamp).
+  QStringList new_msgs() {
+    const QStringList all = log_lines();
+    const QStringList out = all.mid(seen_msgs);
+    seen_msgs = all.size();
+    return out;
+  }
+
+  void start_recording(const char* name) {
+    seam.save_name = path(name);
+    w->start_trace();
+    ASSERT_TRUE(w->trace_file) << new_msgs().join('|').toStdString();
+  }
+
+  // The file's entries without their time field, which the recording clock decides.
+  QStringList entries(const QString& file) {
+    QStringList out;
+    const QStringList lines = QString::fromLatin1(read_file(file)).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(1)) {
+      out << line.mid(12);
+    }
+    return out;
+  }
+
+  QStringList trace_table_rows() {
+    QStringList out;
+    QTableWidget* table = w->traffic_window->trace_table;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < table->columnCount(); ++c) {
+        cells << (table->item(r, c) != nullptr ? table->item(r, c)->text() : QString());
+      }
+      out << cells.join('|');
+    }
+    return out;
+  }
+
+  void set_time_format(const char* key) { select(w->time_format_combo, key); }
+
+  FileSeam seam;
+  ScopedDialogSeam scoped{&seam};
+  int seen_msgs = 0;
+};
+
+TEST_F(TraceWindow, RecordsFramesOfBothBusesAndTheBridgeEndToEnd) {
+  connect_quiet();
+  new_msgs();
+  start_recording("both");
+  EXPECT_EQ(new_msgs(), QStringList{"Запись трассы: " + path("both.trc")});
+  EXPECT_FALSE(w->trace_start_button->isEnabled());
+  EXPECT_TRUE(w->trace_stop_button->isEnabled());
+  EXPECT_EQ(w->traffic_window->recording_label->text(), QStringLiteral("Запись: ВКЛ"));
+
+  sim.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", "0x123"}, {"data", "01 02"}});
+  sim.control({{"cmd", "inject"}, {"bus", "3/11"}, {"id", "0x456"}, {"data", "2C"}});
+  // Received on each bus, forwarded by the bridge to the other.
+  QElapsedTimer waited;
+  waited.start();
+  while (entries(path("both.trc")).size() < 4 && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  w->stop_trace();
+  EXPECT_EQ(new_msgs(), QStringList{"Запись трассы остановлена."});
+  EXPECT_TRUE(w->trace_start_button->isEnabled());
+  EXPECT_EQ(w->traffic_window->recording_label->text(), QStringLiteral("Запись: ВЫКЛ"));
+
+  QStringList lines = entries(path("both.trc"));
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{"RX  0x123    2    01 02                    ..",
+                                "RX  0x456    1    2C                       ,",
+                                "TX  0x123    2    01 02                    ..",
+                                "TX  0x456    1    2C                       ,"}));
+  EXPECT_TRUE(read_file(path("both.trc")).startsWith("Time,     Tx/Rx, CAN ID,DLC,DataBytes,ASCII\n"));
+  const TraceReadResult read = read_trace_file(path("both.trc"));
+  EXPECT_EQ(read.frames.size(), 4u);
+}
+
+TEST_F(TraceWindow, RecordingFollowsTheFilterTheFormatAndTheIdentifierMode) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  start_recording("rec.trc");
+  push(frame_event(k614, 0x7E8, "0210"));
+  push(frame_event(k614, 0x123, ""));
+  w->_traffic_poll();
+  w->traffic_window->set_filter_text(QStringLiteral("0x123"));
+  set_time_format("hms");
+  push(frame_event(k614, 0x123, "01"));  // hidden by the filter
+  push(frame_event(k614, 0x7E8, "FF"));
+  w->_traffic_poll();
+  w->stop_trace();
+
+  const QStringList lines = QString::fromLatin1(read_file(path("rec.trc"))).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4);
+  const QRegularExpression ms(QStringLiteral("^\\d{1,11} +$")),
+      hms(QStringLiteral("^\\d\\d:\\d\\d:\\d{3} +$"));
+  EXPECT_TRUE(ms.match(lines[1].left(12)).hasMatch()) << lines[1].toStdString();
+  EXPECT_TRUE(hms.match(lines[3].left(12)).hasMatch()) << lines[3].toStdString();
+  EXPECT_EQ(lines[1].mid(12), QStringLiteral("RX  0x7E8    2    02 10                    .."));
+  EXPECT_EQ(lines[2].mid(12), QStringLiteral("RX  0x123    0                           "));
+  EXPECT_EQ(lines[3].mid(12), QStringLiteral("RX  0x7E8    1    FF                       ."));
+}
+
+TEST_F(TraceWindow, RecordingRefusalsAndFileErrors) {
+  // No channel: the status label only, no dialog.
+  w->start_trace();
+  EXPECT_EQ(w->j2534_status_label->text(), QStringLiteral("Сначала подключитесь к J2534."));
+  EXPECT_EQ(seam.saves, 0);
+
+  connect_quiet(J2534_PIN_MODE_06_14);
+  new_msgs();
+  seam.save_name.clear();
+  w->start_trace();
+  EXPECT_FALSE(w->trace_file);
+  EXPECT_TRUE(new_msgs().isEmpty());
+
+  // A path under a regular file, and a full disk at the header.
+  write_file(path("plain"), "x");
+  ASSERT_EQ(symlink("/dev/full", path("full.trc").toLocal8Bit().constData()), 0);
+  for (const char* name : {"plain/under.trc", "full.trc"}) {
+    seam.save_name = path(name);
+    w->start_trace();
+    EXPECT_FALSE(w->trace_file) << name;
+    const QStringList msgs = new_msgs();
+    ASSERT_EQ(msgs.size(), 1) << name;
+    EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Трасса: ошибка файла: "))) << msgs[0].toStdString();
+    EXPECT_TRUE(w->trace_start_button->isEnabled());
+    EXPECT_FALSE(w->trace_stop_button->isEnabled());
+  }
+}
+
+TEST_F(TraceWindow, ADiskThatFillsEndsTheRecordingAndKeepsWhatWasWritten) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  start_recording("fills.trc");
+  push(frame_event(k614, 0x100, "01"));
+  w->_traffic_poll();
+  // The disk is full from here on.
+  auto full = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+  ASSERT_TRUE(full->open(QIODevice::WriteOnly));
+  w->trace_file = std::move(full);
+  new_msgs();
+  push(frame_event(k614, 0x200, "02"));
+  w->_traffic_poll();
+  const QStringList msgs = new_msgs();
+  ASSERT_EQ(msgs.size(), 2);
+  EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Трасса: ошибка файла: "))) << msgs[0].toStdString();
+  EXPECT_EQ(msgs[1], QStringLiteral("Запись трассы остановлена."));
+  EXPECT_FALSE(w->trace_file);
+  EXPECT_TRUE(w->trace_start_button->isEnabled());
+  const TraceReadResult read = read_trace_file(path("fills.trc"));
+  ASSERT_EQ(read.frames.size(), 1u);
+  EXPECT_EQ(read.frames[0].can_id, 0x100u);
+}
+
+TEST_F(TraceWindow, TheSuffixNeverEmptiesAFileWithoutAsking) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  write_file(path("old.trc"), "precious\n");
+  seam.save_name = path("old");
+  seam.answer = QMessageBox::No;
+  w->start_trace();
+  EXPECT_FALSE(w->trace_file);
+  ASSERT_EQ(seam.questions.size(), 1);
+  EXPECT_TRUE(seam.questions[0].contains(path("old.trc")));
+  EXPECT_EQ(read_file(path("old.trc")), QByteArray("precious\n"));
+
+  seam.answer = QMessageBox::Yes;
+  w->start_trace();
+  ASSERT_TRUE(w->trace_file);
+  w->stop_trace();
+  EXPECT_EQ(read_file(path("old.trc")), trace_header_line());
+
+  // A name the dialog returned as chosen was asked about by the dialog itself.
+  seam.save_name = path("old.trc");
+  w->start_trace();
+  EXPECT_TRUE(w->trace_file);
+  EXPECT_EQ(seam.questions.size(), 2);
+}
+
+TEST_F(TraceWindow, OpensATraceIntoTheTraceTable) {
+  new_msgs();
+  write_file(path("a.trc"),
+             "Time,     Tx/Rx, CAN ID,DLC,DataBytes,ASCII\r\n"
+             "00:00:250   TX  0x7E0    3    02 10 01                 ...\r\n"
+             "300         RX  0x7E8    2    2C 2C                    ,,\r\n"
+             "0,4\t1\tx\t123\t1\t41\r\n");
+  seam.open_name = path("a.trc");
+  w->open_trace_log();
+  EXPECT_EQ(new_msgs(), QStringList{"Трасса открыта: " + path("a.trc")});
+  EXPECT_EQ(w->loaded_trace_path, path("a.trc"));
+  EXPECT_EQ(w->traffic_window->tabs->currentWidget(), w->traffic_window->trace_table);
+  EXPECT_EQ(trace_table_rows(),
+            (QStringList{"250|TX|7E0|3|02 10 01|...|", "300|RX|7E8|2|2C 2C|,,|", "400|RX|123|1|41|A|"}));
+
+  // Files that give no row leave the table and the path as they were.
+  write_file(path("header.trc"), "Time,     Tx/Rx, CAN ID,DLC,DataBytes,ASCII\r\n\r\n   \r\n");
+  write_file(path("utf8.trc"), "250 TX 0x7E0 1 01\nЖ\n");
+  ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("folder.trc")));
+  const std::pair<const char*, const char*> failures[] = {
+      {"header.trc", "Трасса: нет корректных строк."},
+      {"utf8.trc", "Трасса: ошибка файла: файл не является текстом ASCII"},
+      {"folder.trc", "Трасса: ошибка файла: это папка, а не файл"},
+  };
+  for (const auto& [name, message] : failures) {
+    seam.open_name = path(name);
+    w->open_trace_log();
+    EXPECT_EQ(new_msgs(), QStringList{QString::fromUtf8(message)}) << name;
+    EXPECT_EQ(w->loaded_trace_path, path("a.trc"));
+    EXPECT_EQ(trace_table_rows().size(), 3);
+  }
+  seam.open_name.clear();
+  w->open_trace_log();
+  EXPECT_TRUE(new_msgs().isEmpty());
+
+  // In 29-bit mode every identifier has 8 digits; a hidden row is kept for later.
+  select(w->j2534_id_mode, "0x100");
+  w->traffic_window->set_filter_text(QStringLiteral("0x7E8"));
+  seam.open_name = path("a.trc");
+  w->open_trace_log();
+  EXPECT_EQ(trace_table_rows(), (QStringList{"250|TX|000007E0|3|02 10 01|...|", "400|RX|00000123|1|41|A|"}));
+  EXPECT_EQ(w->traffic_window->trace_rows_all.size(), 3u);
+}
+
+TEST_F(TraceWindow, TheTimeFormatSwitchRewritesEveryTimeTextAndBack) {
+  write_file(path("t.trc"), "61250 TX 0x7E0 1 01\n7 RX 0x7E8 0\n");
+  seam.open_name = path("t.trc");
+  w->open_trace_log();
+  w->traffic_window->append_traffic(w->_format_can_columns(QStringLiteral("RX"), 0x7E8, "\x01", 65432, k614),
+                                    std::nullopt, k614);
+  w->traffic_window->append_request(w->_format_can_columns(QStringLiteral("TX"), 0x7E0, "\x02", 999, k614));
+  w->traffic_window->_flush_pending();
+  QTableWidget* requests = w->traffic_window->request_table;
+  auto* model = w->traffic_window->traffic_table_model;
+  ASSERT_EQ(model->rowCount(), 1);
+  ASSERT_EQ(requests->rowCount(), 1);
+
+  set_time_format("hms");
+  EXPECT_EQ(trace_table_rows(), (QStringList{"01:01:250|TX|7E0|1|01|.|", "00:00:007|RX|7E8|0|||"}));
+  EXPECT_EQ(w->traffic_window->trace_rows_all[0][0], QStringLiteral("01:01:250"));
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("01:05:432"));
+  EXPECT_EQ(requests->item(0, 0)->text(), QStringLiteral("00:00:999"));
+
+  set_time_format("ms");
+  EXPECT_EQ(trace_table_rows(), (QStringList{"61250|TX|7E0|1|01|.|", "7|RX|7E8|0|||"}));
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("65432"));
+  EXPECT_EQ(requests->item(0, 0)->text(), QStringLiteral("999"));
+}
+
+// ---- Replay
+
+class ReplayWindow : public TraceWindow {
+ protected:
+  void SetUp() override {
+    TraceWindow::SetUp();
+    connect_quiet(J2534_PIN_MODE_06_14);
+    hold();
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    w->replay_clock = [this] { return now; };
+    new_msgs();
+  }
+
+  void load(const char* text) {
+    write_file(path("replay.trc"), text);
+    seam.open_name = path("replay.trc");
+    w->open_trace_log();
+    new_msgs();
+  }
+
+  // Frames the replay wrote to the 6/14 bus, as "ID DATA".
+  QStringList sent() {
+    QStringList out;
+    for (const QString& f : bus_frames("6/14")) {
+      out << f.section(' ', 0, -2);
+    }
+    return out;
+  }
+
+  QStringList counts() {
+    QStringList out;
+    for (const QString& row : trace_table_rows()) {
+      out << row.section('|', 6, 6);
+    }
+    return out;
+  }
+
+  int64_t now = 1000;
+};
+
+TEST_F(ReplayWindow, SendsTheTxRowsWithTheirGapsAndLoops) {
+  load("5000 TX 0x100 1 01\n5100 RX 0x7E8 1 AA\n5250 TX 0x101 1 02\n5250 TX 0x102 1 03\n");
+  w->traffic_timer->start();
+  w->replay_trace();
+  EXPECT_EQ(new_msgs(), QStringList{"Воспроизведение трассы: " + path("replay.trc")});
+  EXPECT_EQ(w->traffic_window->replay_label->text(), QStringLiteral("Повтор: ИДЕТ"));
+  EXPECT_EQ(sent(), QStringList{"100 01"}) << "the first event goes out within the click";
+  EXPECT_TRUE(w->traffic_timer->isActive()) << "the poll is not stopped";
+
+  w->_replay_next();
+  EXPECT_TRUE(w->trace_replay_timer->isActive());
+  EXPECT_EQ(w->trace_replay_timer->interval(), 250);
+  now += 249;
+  w->_replay_next();
+  EXPECT_EQ(sent().size(), 1);
+  now += 1;
+  w->_replay_next();
+  w->_replay_next();
+  EXPECT_EQ(sent(), (QStringList{"100 01", "101 02", "102 03"}));
+  EXPECT_EQ(counts(), (QStringList{"1", "", "1", "1"}));
+  // The next pass begins at once, without the trace's lead-in.
+  w->_replay_next();
+  EXPECT_EQ(sent().size(), 4);
+  EXPECT_EQ(counts(), (QStringList{"2", "", "1", "1"}));
+  EXPECT_EQ(w->traffic_window->trace_table->currentRow(), 0);
+
+  // Each sent frame adds a request row with the trace's time.
+  w->traffic_window->_flush_pending();
+  EXPECT_EQ(w->traffic_window->request_table->rowCount(), 4);
+  EXPECT_EQ(w->traffic_window->request_table->item(1, 0)->text(), QStringLiteral("5250"));
+  EXPECT_EQ(w->last_tx_id, 0x100u);
+
+  w->stop_replay();
+  EXPECT_EQ(new_msgs(), QStringList{"Воспроизведение трассы остановлено."});
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_FALSE(w->replay_stop_button->isEnabled());
+  EXPECT_FALSE(w->trace_replay_timer->isActive());
+  w->_replay_next();
+  EXPECT_EQ(sent().size(), 4);
+  w->stop_replay();
+  EXPECT_TRUE(new_msgs().isEmpty());
+}
+
+TEST_F(ReplayWindow, PauseKeepsTheRecordedIntervals) {
+  load("0 TX 0x100 1 01\n3500 TX 0x101 1 02\n");
+  w->replay_trace();
+  now += 3000;
+  w->toggle_replay_pause();
+  EXPECT_TRUE(w->replay_paused);
+  EXPECT_TRUE(w->replay_step_button->isEnabled());
+  EXPECT_EQ(w->replay_pause_button->toolTip(), QStringLiteral("Продолжить"));
+  EXPECT_EQ(w->traffic_window->replay_label->text(), QStringLiteral("Повтор: ПАУЗА"));
+  w->_replay_next();
+  now += 2000;
+  w->toggle_replay_pause();
+  EXPECT_EQ(w->replay_paused_total, 2000);
+  EXPECT_EQ(w->replay_pause_button->toolTip(), QStringLiteral("Пауза"));
+  EXPECT_FALSE(w->replay_step_button->isEnabled());
+  w->_replay_next();
+  EXPECT_EQ(w->trace_replay_timer->interval(), 500);
+  now += 500;
+  w->_replay_next();
+  EXPECT_EQ(sent(), (QStringList{"100 01", "101 02"}));
+}
+
+TEST_F(ReplayWindow, StepsWhilePausedFromTheSelectedRow) {
+  load("0 TX 0x100 1 01\n100 TX 0x101 1 02\n200 TX 0x102 1 03\n");
+  w->replay_trace();
+  // A step on a running replay pauses it first.
+  w->replay_step();
+  EXPECT_TRUE(w->replay_paused);
+  EXPECT_EQ(sent(), (QStringList{"100 01", "101 02"}));
+  w->replay_step();
+  w->replay_step();  // past the end: a new pass, the first event
+  EXPECT_EQ(sent(), (QStringList{"100 01", "101 02", "102 03", "100 01"}));
+
+  // The row of a replayed frame in the view of all traffic makes its event the next.
+  w->traffic_window->tabs->setCurrentIndex(0);
+  w->traffic_window->_flush_pending();
+  QTableView* view = w->traffic_window->traffic_table;
+  ASSERT_GE(view->model()->rowCount(), 3);
+  int row_of_102 = -1;
+  for (int r = 0; r < view->model()->rowCount(); ++r) {
+    if (view->model()->index(r, 2).data().toString() == QLatin1String("102")) {
+      row_of_102 = r;
+    }
+  }
+  ASSERT_GE(row_of_102, 0);
+  view->setCurrentIndex(view->model()->index(row_of_102, 0));
+  w->replay_step();
+  EXPECT_EQ(sent().back(), QStringLiteral("102 03"));
+  EXPECT_EQ(w->trace_replay_ts_offset, 200);
+  EXPECT_TRUE(w->replay_paused);
+
+  // A new replay: the rows of the last one name none of its events.
+  w->replay_trace();
+  w->toggle_replay_pause();
+  view->setCurrentIndex(view->model()->index(row_of_102, 0));
+  w->replay_step();
+  EXPECT_EQ(sent().back(), QStringLiteral("101 02"));
+}
+
+TEST_F(ReplayWindow, ReplaysReceivedRowsWhenThereIsNoTransmittedOne) {
+  load("0\t1\tx\t100\t1\t01\n0,1\t1\tx\t101\t1\t02\n");
+  w->replay_trace();
+  now += 100;
+  w->_replay_next();
+  EXPECT_EQ(sent(), (QStringList{"100 01", "101 02"}));
+}
+
+TEST_F(ReplayWindow, FailedStartsAndSendsEndTheReplay) {
+  // Nothing loaded and the dialog cancelled: idle again, no message.
+  w->replay_trace();
+  EXPECT_EQ(seam.opens, 1);
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_TRUE(new_msgs().isEmpty());
+  EXPECT_EQ(w->traffic_window->replay_label->text(), QStringLiteral("Повтор: ОЖИДАНИЕ"));
+
+  // Rows of neither direction.
+  load("0,XX,100,1,01\n");
+  w->replay_trace();
+  EXPECT_EQ(new_msgs(), QStringList{"Трасса: нет TX/RX событий."});
+  EXPECT_FALSE(w->replay_active);
+
+  // A frame of more than 8 bytes is never written.
+  load("0 TX 0x100 9 01 02 03 04 05 06 07 08 09\n");
+  w->replay_trace();
+  EXPECT_EQ(new_msgs(), (QStringList{"Воспроизведение трассы: " + path("replay.trc"),
+                                     "Ошибка записи трассы: кадр длиннее 8 байт",
+                                     "Воспроизведение трассы остановлено из-за ошибки."}));
+  EXPECT_TRUE(sent().isEmpty());
+  EXPECT_FALSE(w->replay_active);
+
+  // An identifier the 11-bit channel cannot carry.
+  load("0 TX 0x800 1 01\n");
+  w->replay_trace();
+  const QStringList msgs = new_msgs();
+  ASSERT_EQ(msgs.size(), 3);
+  EXPECT_EQ(msgs[1], w->j2534_status_label->text());
+  EXPECT_EQ(msgs[2], QStringLiteral("Воспроизведение трассы остановлено из-за ошибки."));
+
+  // A driver error.
+  load("0 TX 0x100 1 01\n");
+  sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_FAILED}});
+  w->replay_trace();
+  const QStringList failed = new_msgs();
+  ASSERT_EQ(failed.size(), 3);
+  EXPECT_TRUE(failed[1].startsWith(QStringLiteral("Ошибка записи трассы: "))) << failed[1].toStdString();
+  EXPECT_EQ(w->trace_replay_index, 0);
+  EXPECT_TRUE(w->traffic_timer->isActive()) << "the poll runs again whenever a channel is open";
+}
+
+TEST_F(ReplayWindow, DisconnectEndsARunningReplayAtItsNextSend) {
+  load("0 TX 0x100 1 01\n10 TX 0x101 1 02\n");
+  w->replay_trace();
+  w->disconnect_j2534();
+  new_msgs();
+  now += 10;
+  w->_replay_next();
+  EXPECT_EQ(w->j2534_status_label->text(), QStringLiteral("Сначала подключитесь к J2534."));
+  EXPECT_EQ(new_msgs(), QStringList{"Воспроизведение трассы остановлено из-за ошибки."});
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_FALSE(w->traffic_timer->isActive());
+}
+
+}  // namespace
+}  // namespace tarkvel
