@@ -505,6 +505,17 @@ TEST_F(SendWindow, ResendFromTheCyclicTabAddsARequestRow) {
   EXPECT_TRUE(all_rows().isEmpty());
 }
 
+TEST_F(SendWindow, ResendPausesARunningReplayFirstAlsoWhenRefused) {
+  w->replay_active = true;
+  w->replay_paused = false;
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
+  EXPECT_TRUE(w->replay_paused);
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_TRUE(w->replay_paused) << "a paused replay stays paused";
+  w->replay_active = false;
+}
+
 TEST_F(SendWindow, ResendRefusesWhatWouldGoOutOtherThanShown) {
   connect_held(J2534_PIN_MODE_06_14);
   w->_update_last_tx(0x123, bytes("AA"));

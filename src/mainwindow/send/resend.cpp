@@ -12,8 +12,10 @@ namespace tarkvel {
 const QString RESEND_TOO_LONG_TEXT = QStringLiteral("Кадр длиннее 8 байт. Повторная отправка невозможна.");
 
 void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& data) {
-  // A running, unpaused replay is paused here first (toggle_replay_pause),
-  // also when the resend is then refused.
+  // A running replay is paused first, also when the resend is then refused.
+  if (replay_active && !replay_paused) {
+    toggle_replay_pause();
+  }
   const std::optional<uint32_t> channel_id = _require_j2534_channel();
   if (!channel_id) {
     return;
