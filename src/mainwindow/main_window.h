@@ -7,8 +7,13 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -42,12 +47,14 @@
 #include "shell/update_check.h"
 
 class QCheckBox;
+class QAction;
 class QComboBox;
 class QDialog;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressDialog;
 class QPushButton;
@@ -57,6 +64,7 @@ class QTableWidget;
 class QTabWidget;
 class QThread;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -67,6 +75,8 @@ class J2534Api;
 class TrafficWindow;
 class RussianEditDelegate;
 class StatusLabel;
+class TitleBar;
+class FramelessFilter;
 class UpdateDownloadWorker;
 
 class MainWindow : public QMainWindow {
@@ -474,6 +484,63 @@ class MainWindow : public QMainWindow {
   // The last download started and its dialog; null until one starts.
   QPointer<UpdateDownloadWorker> _update_worker;
   QPointer<QProgressDialog> _update_progress;
+
+  // The frame (shell/frame.cpp): the title bar, and on Linux the filter that
+  // hands presses in the edge bands to the window system.
+  bool _native_snap_styles_applied = false;
+  TitleBar* _title_bar = nullptr;
+  FramelessFilter* _frameless_filter = nullptr;
+  void _init_title_bar(const std::optional<QIcon>& app_icon);
+  void _ensure_native_snap_styles();
+  void _apply_dwm_window_attributes();
+  // With no saved geometry: the size the contents need within the screen, and
+  // the traffic panel at least as wide as its controls.
+  void _apply_first_start_size();
+  void _apply_first_start_size(const QRect& available);
+
+  // Toolbar and left panel (shell/toolbar.cpp).
+  QToolBar* _top_toolbar = nullptr;
+  std::vector<QAction*> _top_toolbar_actions;
+  // The widest each button has been for a text; never shrinks during a run.
+  std::map<QString, int> _top_toolbar_button_widths;
+  QAction* left_panel_toggle_action = nullptr;
+  QLabel* theme_label = nullptr;
+  QComboBox* theme_combo = nullptr;
+  bool _left_panel_collapsed = false;
+  QList<int> _left_panel_last_sizes{320, 400};
+  void _init_top_toolbar();
+  void _normalize_top_toolbar_layout();
+  void _update_left_panel_toggle_action();
+  void _set_left_panel_collapsed(bool collapsed, bool save = true);
+  void _toggle_left_panel();
+  void _on_main_splitter_moved();
+
+  // Themes and the interface font (shell/theme.cpp, shell/font.cpp).
+  void _on_theme_changed();
+  void _update_font_label(const QFont& font);
+  void _apply_font_to_widget_tree(QWidget* root, const QFont& base_font);
+  void _set_app_font(const QFont& font, bool save = true);
+  void select_app_font();
+  // The first icon-file failure of the run is logged once.
+  bool _theme_asset_failure_logged = false;
+
+  // Russian edit menus of the window's editors (shell/edit_menus.cpp).
+  void _setup_context_menus();
+  void _install_edit_menu(QWidget* widget);
+  void _show_edit_menu(QWidget* widget, const QPoint& pos);
+  // The menu _show_edit_menu runs, parented to `widget`.
+  QMenu* _build_edit_menu(QWidget* widget);
+
+  // Help, wiring diagram, About and log copy (shell/help.cpp).
+  void _show_help_dialog();
+  void _show_bridge_wiring_dialog();
+  static QString _get_help_text();
+  void _show_about_dialog();
+  void _save_log_copy();
+
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool nativeEvent(const QByteArray& event_type, void* message, long* result) override;
 
   // ---- Manual sending, identifier scan and data increment (send/)
 

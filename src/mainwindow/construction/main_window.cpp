@@ -38,6 +38,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _apply_button_roles();
 
   _apply_saved_settings();
+  _setup_context_menus();
 
   _connect_adapter_group();
   _connect_feature_controls_a();
@@ -60,6 +61,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     _log_event(problem);
   }
   _log_event(QStringLiteral("Приложение запущено"));
+  _update_worker.clear();
+  _update_progress.clear();
+  _apply_first_start_size();
 }
 
 MainWindow::~MainWindow() {
