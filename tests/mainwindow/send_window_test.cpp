@@ -499,10 +499,15 @@ TEST_F(SendWindow, ResendFromTheCyclicTabAddsARequestRow) {
   w->_send_selected_from_traffic(0x7E0, bytes("01"));
   EXPECT_TRUE(request_rows().isEmpty()) << "no current row in the cyclic table";
   w->cycle_table->setRowCount(3);
+  w->cycle_table->setItem(2, MainWindow::CYCLE_COL_COUNT, new QTableWidgetItem("7"));
   w->cycle_table->setCurrentCell(2, 0);
   w->_send_selected_from_traffic(0x7E0, bytes("01"));
   EXPECT_EQ(request_rows(), QStringList{"TX 7E0 1 01"});
+  EXPECT_EQ(w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->text(), "8");
   EXPECT_TRUE(all_rows().isEmpty());
+  w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->setText("abc");
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_EQ(w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->text(), "1") << "the count restarts";
 }
 
 TEST_F(SendWindow, ResendPausesARunningReplayFirstAlsoWhenRefused) {

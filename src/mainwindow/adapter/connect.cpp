@@ -137,7 +137,9 @@ void MainWindow::disconnect_j2534() {
     if (data_inc_active) {
       stop_data_increment(QStringLiteral("Инкремент остановлен: отключение."));
     }
-    // Cyclic sending stops here next: stop_cycle("Цикличность остановлена: отключение.").
+    if (cycle_active) {
+      stop_cycle(QStringLiteral("Цикличность остановлена: отключение."));
+    }
     if (active_id_collecting) {
       // Dropped without its finishing line; what was gathered stays for the scan.
       active_id_collecting = false;

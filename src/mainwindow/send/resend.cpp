@@ -50,7 +50,8 @@ void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& d
       _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key);
   if (cycle_row >= 0) {
     traffic_window->append_request(columns);
-    // The row's count goes here: _update_cycle_count(cycle_row, next_count_from_text(its COUNT cell)).
+    const QTableWidgetItem* cell = cycle_table->item(cycle_row, CYCLE_COL_COUNT);
+    _update_cycle_count(cycle_row, next_count_from_text(cell != nullptr ? cell->text() : QString()));
   }
   _append_msg_log(QStringLiteral("Повторная отправка выполнена, сообщений=") + QString::number(sent.count));
   if (show_tx_checkbox->isChecked()) {
