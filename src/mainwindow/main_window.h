@@ -594,8 +594,9 @@ class MainWindow : public QMainWindow {
   // A fault inside the driver counts as a failed write, named by its own text.
   TxAttempt _check_and_write(uint32_t channel_id, uint32_t can_id, const QByteArray& data,
                              uint16_t channel_key);
-  // What every sender does first after a successful write: the last
-  // transmission, then the TX trace line.
+  // What every sender does after a successful write, in this order: the last
+  // transmission, the TX trace line and, with "TX в трафике" checked, the TX
+  // traffic row of `channel_key`.
   void _record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
                           const QString& source = QStringLiteral("raw"),
                           std::optional<uint32_t> tx_flags = std::nullopt);

@@ -174,12 +174,10 @@ TEST_F(SendWindow, RecordedSendShowsItsRowOnlyWithTransmittedFramesShown) {
   w->_record_sent_frame(0x7E0, bytes("021001"), k311);
   EXPECT_EQ(w->last_tx_id, 0x7E0u);
   EXPECT_EQ(w->last_tx_channel_key, k311);
-  w->_append_tx_traffic_row(0x7E0, bytes("021001"), k311);
   EXPECT_TRUE(all_rows().isEmpty());
   w->show_tx_checkbox->setChecked(true);
   w->_record_sent_frame(0x7E1, bytes("01"), k311, "uds", 0);
   EXPECT_EQ(w->last_tx_source, "uds");
-  w->_append_tx_traffic_row(0x7E1, bytes("01"), k311);
   EXPECT_EQ(all_rows(), QStringList{"TX[3/11] 7E1 01 1"});
   EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 1);
 }

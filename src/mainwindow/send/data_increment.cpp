@@ -122,7 +122,6 @@ void MainWindow::_data_increment_next() {
     return;
   }
   _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags);
-  _append_tx_traffic_row(can_id, payload, channel_key);
   if (!_increment_selected_bytes(*data_inc_payload, data_inc_indices, data_inc_step)) {
     stop_data_increment(QStringLiteral("Инкремент данных завершен."));
     return;

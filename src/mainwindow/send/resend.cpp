@@ -1,4 +1,3 @@
-#include <QCheckBox>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -46,17 +45,13 @@ void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& d
     return;
   }
   _record_sent_frame(can_id, data, channel_key, QStringLiteral("uds"), sent.tx_flags);
-  const QStringList columns =
-      _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key);
   if (cycle_row >= 0) {
-    traffic_window->append_request(columns);
+    traffic_window->append_request(
+        _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key));
     const QTableWidgetItem* cell = cycle_table->item(cycle_row, CYCLE_COL_COUNT);
     _update_cycle_count(cycle_row, next_count_from_text(cell != nullptr ? cell->text() : QString()));
   }
   _append_msg_log(QStringLiteral("Повторная отправка выполнена, сообщений=") + QString::number(sent.count));
-  if (show_tx_checkbox->isChecked()) {
-    traffic_window->append_traffic(columns, std::nullopt, channel_key);
-  }
   _start_response_wait();
 }
 

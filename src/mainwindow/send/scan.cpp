@@ -126,7 +126,6 @@ void MainWindow::_scan_next() {
     return;
   }
   _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags);
-  _append_tx_traffic_row(can_id, payload, channel_key);
   if (scan_use_active_ids) {
     ++scan_active_id_index;
     if (static_cast<std::size_t>(scan_active_id_index) >= scan_active_id_list.size()) {

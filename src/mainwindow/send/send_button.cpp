@@ -45,7 +45,6 @@ void MainWindow::send_j2534_message() {
   _append_msg_log(QStringLiteral("Запись выполнена, сообщений=") + QString::number(sent.count));
   traffic_window->append_request(
       _format_can_columns(QStringLiteral("TX"), *can_id, *data, std::nullopt, channel_key));
-  _append_tx_traffic_row(*can_id, *data, channel_key);
   _start_response_wait();
 }
 

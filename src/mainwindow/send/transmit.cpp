@@ -106,6 +106,7 @@ void MainWindow::_record_sent_frame(uint32_t can_id, const QByteArray& data, uin
                                     const QString& source, std::optional<uint32_t> tx_flags) {
   _update_last_tx(can_id, data, source, channel_key, tx_flags);
   _write_trace_entry(QStringLiteral("TX"), can_id, data);
+  _append_tx_traffic_row(can_id, data, channel_key);
 }
 
 void MainWindow::_append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key) {
