@@ -773,6 +773,7 @@ class MainWindow : public QMainWindow {
   // longer than a timer holds.
   std::optional<int64_t> _cycle_interval_ms();
   bool _is_cycle_sequence_mode() const;
+  void add_cycle_row();
   void remove_cycle_row();
   void clear_cycle_rows();
   // Slot of the traffic window's addCycleRequested (send/add_cycle_from_traffic.cpp).

@@ -32,6 +32,25 @@ bool MainWindow::_is_cycle_sequence_mode() const {
          cycle_mode_combo->currentData().toString() == QLatin1String("sequence");
 }
 
+void MainWindow::add_cycle_row() {
+  const std::optional<int64_t> interval = _cycle_interval_ms();
+  if (!interval) {
+    return;
+  }
+  const std::optional<uint32_t> can_id = _parse_can_id(msg_id_edit->text());
+  if (!can_id) {
+    return;
+  }
+  const std::optional<QByteArray> data = _collect_data_bytes();
+  if (!data) {
+    return;
+  }
+  QStringList cols = _format_trace_columns_list(*interval, QStringLiteral("TX"), *can_id, *data);
+  cols[CYCLE_COL_COUNT] = QStringLiteral("0");
+  _append_cycle_row(cols);
+  _rebuild_cycle_id_table();
+}
+
 void MainWindow::remove_cycle_row() {
   if (cycle_active) {
     return;
