@@ -311,6 +311,35 @@ TEST_F(UdsWindow, TesterPresentEveryIntervalAmidOtherTraffic) {
   EXPECT_EQ(w->last_tx_id, before);
 }
 
+TEST_F(UdsWindow, TesterPresentTimerFollowsItsBoxAndInterval) {
+  // Nothing connected: the timer still runs, its ticks send nothing.
+  EXPECT_FALSE(w->uds_tp_timer->isActive());
+  w->uds_tp_interval_edit->setText("250");
+  w->uds_tp_checkbox->setChecked(true);
+  EXPECT_TRUE(w->uds_tp_timer->isActive());
+  EXPECT_EQ(w->uds_tp_timer->interval(), 250);
+  w->_uds_tester_present_tick();
+  w->uds_tp_interval_edit->setText("400");
+  emit w->uds_tp_interval_edit->editingFinished();
+  EXPECT_EQ(w->uds_tp_timer->interval(), 400);
+  struct Case {
+    const char* text;
+    const char* status;
+  };
+  for (const Case& c : {Case{"0", "Интервал Tester Present должен быть > 0."},
+                        Case{"", "Интервал Tester Present должен быть > 0."},
+                        Case{"-5", "Интервал Tester Present должен быть > 0."},
+                        Case{"abc", "Неверный интервал Tester Present (мс)."}}) {
+    SCOPED_TRACE(c.text);
+    w->uds_tp_interval_edit->setText(c.text);
+    w->uds_tp_checkbox->setChecked(true);
+    emit w->uds_tp_interval_edit->editingFinished();
+    EXPECT_FALSE(w->uds_tp_checkbox->isChecked());
+    EXPECT_FALSE(w->uds_tp_timer->isActive());
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.status));
+  }
+}
+
 TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
   connect_ecus(
       Json::array({{{"name", "engine"}, {"block_size", 0}, {"st_min", 100}, {"max_request", 4095}}}));
