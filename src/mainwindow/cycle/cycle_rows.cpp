@@ -37,15 +37,11 @@ void MainWindow::add_cycle_row() {
   if (!interval) {
     return;
   }
-  const std::optional<uint32_t> can_id = _parse_can_id(msg_id_edit->text());
-  if (!can_id) {
+  const std::optional<std::pair<uint32_t, QByteArray>> frame = _composer_frame();
+  if (!frame) {
     return;
   }
-  const std::optional<QByteArray> data = _collect_data_bytes();
-  if (!data) {
-    return;
-  }
-  QStringList cols = _format_trace_columns_list(*interval, QStringLiteral("TX"), *can_id, *data);
+  QStringList cols = _format_trace_columns_list(*interval, QStringLiteral("TX"), frame->first, frame->second);
   cols[CYCLE_COL_COUNT] = QStringLiteral("0");
   _append_cycle_row(cols);
   _rebuild_cycle_id_table();
