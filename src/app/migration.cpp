@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+
+#include <cstdio>
 #endif
 
 namespace tarkvel {
@@ -61,7 +63,7 @@ QStringList runtime_file_source_dirs() {
   return dirs;
 }
 
-FileResult copy_file_keeping_times(const QString& source, const QString& target) {
+FileResult copy_file_keeping_times(const QString& source, const QString& target, bool replace) {
   FileResult result{target, {}};
   if (!QFileInfo(source).isFile()) {
     result.error = QStringLiteral("не файл: %1").arg(source);
@@ -95,8 +97,16 @@ FileResult copy_file_keeping_times(const QString& source, const QString& target)
     QFile::remove(temp_path);
     return result;
   }
-  // QFile::rename never replaces an existing file.
-  if (!QFile::rename(temp_path, target)) {
+  // QFile::rename never replaces an existing file; rename(2) replaces it in one step.
+#ifdef Q_OS_UNIX
+  const bool renamed =
+      replace ? ::rename(QFile::encodeName(temp_path).constData(), QFile::encodeName(target).constData()) == 0
+              : QFile::rename(temp_path, target);
+#else
+  const bool renamed =
+      (!replace || !QFile::exists(target) || QFile::remove(target)) && QFile::rename(temp_path, target);
+#endif
+  if (!renamed) {
     result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(temp_path, target);
     QFile::remove(temp_path);
   }

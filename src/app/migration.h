@@ -14,10 +14,10 @@ namespace tarkvel {
 QStringList runtime_file_source_dirs();
 
 // Copies `source` to `target` through a temporary file in the target's folder
-// and a rename that never replaces an existing target. The copy keeps the
-// source's access and modification times and permission bits, and is always
-// readable and writable by its owner.
-FileResult copy_file_keeping_times(const QString& source, const QString& target);
+// and a rename that replaces an existing target only when `replace` is set.
+// The copy keeps the source's access and modification times and permission
+// bits, and is always readable and writable by its owner.
+FileResult copy_file_keeping_times(const QString& source, const QString& target, bool replace = false);
 
 // When nothing is at `target_dir`/`file_name`, copies the file there from the
 // first of `source_dirs` that has it and copies without error. Returns the

@@ -273,6 +273,11 @@ class Parser {
   std::map<QString, AttrValue> attr_defaults_;
   std::map<QString, AttrValue> network_attrs_;
   std::map<uint32_t, AttrValue> frame_formats_;  // VFrameFormat by BO_ number
+  // Names beyond the 32 characters some editors allow, by BO_ number (and short
+  // signal name); shown in place of the short names once every reference by
+  // short name has been resolved.
+  std::map<uint32_t, QString> message_long_names_;
+  std::map<std::pair<uint32_t, QString>, QString> signal_long_names_;
 };
 
 // Position of the closing ';', or nothing when a new statement or the end of the
@@ -618,6 +623,21 @@ void Parser::parse_semi(const QString& keyword, const std::vector<Token>& t) {
       if (raw && *raw <= 0xFFFFFFFFu) {
         frame_formats_[static_cast<uint32_t>(*raw)] = attr_value(t[4]);
       }
+    } else if (t.size() == 5 && t[2].text == QLatin1String("BO_") &&
+               name == QLatin1String("SystemMessageLongSymbol")) {
+      // BA_ "SystemMessageLongSymbol" BO_ <id> "<long name>" ;
+      const auto raw = to_uint(t[3].text);
+      if (raw && *raw <= 0xFFFFFFFFu && t[4].kind == Token::Str && !t[4].text.trimmed().isEmpty()) {
+        message_long_names_[static_cast<uint32_t>(*raw)] = t[4].text;
+      }
+    } else if (t.size() == 6 && t[2].text == QLatin1String("SG_") &&
+               name == QLatin1String("SystemSignalLongSymbol")) {
+      // BA_ "SystemSignalLongSymbol" SG_ <id> <short name> "<long name>" ;
+      const auto raw = to_uint(t[3].text);
+      if (raw && *raw <= 0xFFFFFFFFu && t[4].kind == Token::Word && t[5].kind == Token::Str &&
+          !t[5].text.trimmed().isEmpty()) {
+        signal_long_names_[{static_cast<uint32_t>(*raw), t[4].text}] = t[5].text;
+      }
     }
   }
 }
@@ -705,6 +725,15 @@ void Parser::finish() {
     }
     const auto own = muxes_by_raw.find(m.raw_id_);
     finish_message(m, own != muxes_by_raw.end() ? own->second : no_muxes);
+    if (const auto long_name = message_long_names_.find(m.raw_id_); long_name != message_long_names_.end()) {
+      m.name_ = long_name->second;
+    }
+    for (Signal& s : m.signals_) {
+      if (const auto long_name = signal_long_names_.find({m.raw_id_, s.name});
+          long_name != signal_long_names_.end()) {
+        s.name = long_name->second;
+      }
+    }
   }
 }
 

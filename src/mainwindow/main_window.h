@@ -7,7 +7,13 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
 #include <QSemaphore>
 #include <QString>
 #include <QStringList>
@@ -38,21 +44,27 @@
 #include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/uds_sender.h"
+#include "shell/update_check.h"
 
 class QCheckBox;
+class QAction;
 class QComboBox;
 class QDialog;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QTableWidget;
 class QTabWidget;
+class QThread;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
@@ -63,6 +75,9 @@ class J2534Api;
 class TrafficWindow;
 class RussianEditDelegate;
 class StatusLabel;
+class TitleBar;
+class FramelessFilter;
+class UpdateDownloadWorker;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -74,6 +89,10 @@ class MainWindow : public QMainWindow {
  Q_SIGNALS:
   // One event-log line from a worker thread, written on the GUI thread.
   void logRequested(const QString& message);
+  // A newer version from the update check thread: its text, the download
+  // address (a QString or null) and the notes (a QString or null).
+  void updateDialogRequested(const QString& latest_version, const QVariant& download_url,
+                             const QVariant& notes);
 
  public:
   // ---- Program definitions and start-up (event_log.cpp, config_write.cpp)
@@ -434,9 +453,92 @@ class MainWindow : public QMainWindow {
 
   // ---- Window shell, themes, help and updates (shell/)
 
-  // Starts the update check one second from now, from the event loop.
+  // The update check (update_check.cpp): one second after the start, on a
+  // thread of its own that reports through logRequested and
+  // updateDialogRequested.
   void schedule_update_check();
   void _check_for_updates_async();
+  // The thread's body: reads only _update_network and _update_check_abort,
+  // both set before the thread starts.
+  void _check_for_updates();
+  // Aborts a running check and waits at most `wait_ms` for its thread; true
+  // when no check thread runs any more. Called at shutdown.
+  bool _stop_update_check(int wait_ms = 1000);
+  void _show_update_dialog(const QString& latest_version, const QVariant& download_url,
+                           const QVariant& notes);
+  // Manifest address, trusted certificates and time-out of the check and the
+  // download; tests point them at a server of their own.
+  UpdateNetworkSettings _update_network;
+  std::unique_ptr<QThread> _update_check_thread;
+  std::shared_ptr<HttpAbort> _update_check_abort;
+
+  // The installer download (update_download.cpp).
+  void _start_update_download(const QString& download_url, const QString& latest_version);
+  static QString _build_update_target_path(const QString& download_url, const QString& latest_version);
+  void _on_update_progress(QProgressDialog* progress, int percent, qint64 downloaded, qint64 total);
+  void _on_update_download_finished(QProgressDialog* progress, const QString& path);
+  void _on_update_download_failed(QProgressDialog* progress, const QString& error);
+  void _on_update_download_canceled(QProgressDialog* progress);
+  // The last download started and its dialog; null until one starts.
+  QPointer<UpdateDownloadWorker> _update_worker;
+  QPointer<QProgressDialog> _update_progress;
+
+  // The frame (shell/frame.cpp): the title bar, and on Linux the filter that
+  // hands presses in the edge bands to the window system.
+  bool _native_snap_styles_applied = false;
+  TitleBar* _title_bar = nullptr;
+  FramelessFilter* _frameless_filter = nullptr;
+  void _init_title_bar(const std::optional<QIcon>& app_icon);
+  void _ensure_native_snap_styles();
+  void _apply_dwm_window_attributes();
+  // With no saved geometry: the size the contents need within the screen, and
+  // the traffic panel at least as wide as its controls.
+  void _apply_first_start_size();
+  void _apply_first_start_size(const QRect& available);
+
+  // Toolbar and left panel (shell/toolbar.cpp).
+  QToolBar* _top_toolbar = nullptr;
+  std::vector<QAction*> _top_toolbar_actions;
+  // The widest each button has been for a text; never shrinks during a run.
+  std::map<QString, int> _top_toolbar_button_widths;
+  QAction* left_panel_toggle_action = nullptr;
+  QLabel* theme_label = nullptr;
+  QComboBox* theme_combo = nullptr;
+  bool _left_panel_collapsed = false;
+  QList<int> _left_panel_last_sizes{320, 400};
+  void _init_top_toolbar();
+  void _normalize_top_toolbar_layout();
+  void _update_left_panel_toggle_action();
+  void _set_left_panel_collapsed(bool collapsed, bool save = true);
+  void _toggle_left_panel();
+  void _on_main_splitter_moved();
+
+  // Themes and the interface font (shell/theme.cpp, shell/font.cpp).
+  void _on_theme_changed();
+  void _update_font_label(const QFont& font);
+  void _apply_font_to_widget_tree(QWidget* root, const QFont& base_font);
+  void _set_app_font(const QFont& font, bool save = true);
+  void select_app_font();
+  // The first icon-file failure of the run is logged once.
+  bool _theme_asset_failure_logged = false;
+
+  // Russian edit menus of the window's editors (shell/edit_menus.cpp).
+  void _setup_context_menus();
+  void _install_edit_menu(QWidget* widget);
+  void _show_edit_menu(QWidget* widget, const QPoint& pos);
+  // The menu _show_edit_menu runs, parented to `widget`.
+  QMenu* _build_edit_menu(QWidget* widget);
+
+  // Help, wiring diagram, About and log copy (shell/help.cpp).
+  void _show_help_dialog();
+  void _show_bridge_wiring_dialog();
+  static QString _get_help_text();
+  void _show_about_dialog();
+  void _save_log_copy();
+
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool nativeEvent(const QByteArray& event_type, void* message, long* result) override;
 
   // ---- Manual sending, identifier scan and data increment (send/)
 

@@ -4,40 +4,11 @@
 #include <array>
 
 #include "app/constants.h"
+#include "app/json_read.h"
 
 namespace tarkvel {
 
 namespace {
-
-// Deeper documents are refused before they are parsed: the decoded value is
-// copied and destroyed by code that recurses.
-constexpr int MANIFEST_MAX_NESTING = 256;
-
-bool nesting_within(const QByteArray& bytes, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : bytes) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) {
-        return false;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // Python's truth test, which the manifest rules follow: null, false, zero
 // and empty texts and containers count as absent.
@@ -198,12 +169,12 @@ QString clean_update_text(const QString& text, int max_chars, bool keep_line_fee
 ManifestReading read_update_manifest(const QByteArray& body) {
   ManifestReading reading;
   // nlohmann accepts a byte-order mark; a manifest must not carry one.
-  if (body.size() > UPDATE_MANIFEST_MAX_BYTES || body.startsWith("\xEF\xBB\xBF") ||
-      !nesting_within(body, MANIFEST_MAX_NESTING)) {
+  if (body.size() > UPDATE_MANIFEST_MAX_BYTES || body.startsWith("\xEF\xBB\xBF")) {
     return reading;
   }
+  // Too deep a document does not read either.
   const nlohmann::ordered_json payload =
-      nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
+      parse_json_limited(body.constData(), static_cast<std::size_t>(body.size()));
   if (payload.is_discarded()) {
     return reading;
   }

@@ -1,6 +1,8 @@
 #include "traffic/dialog_seam.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QMenu>
 
@@ -45,6 +47,21 @@ std::optional<QString> DialogSeam::get_text(QWidget* parent, const QString& titl
 
 QAction* DialogSeam::exec_menu(QMenu* menu, const QPoint& global_pos) {
   return menu->exec(global_pos);
+}
+
+std::optional<QFont> DialogSeam::get_font(QWidget* parent, const QFont& initial, const QString& title) {
+  bool ok = false;
+  const QFont font = QFontDialog::getFont(&ok, initial, parent, title);
+  return ok ? std::optional<QFont>(font) : std::nullopt;
+}
+
+int DialogSeam::exec_dialog(QDialog* dialog) {
+  return dialog->exec();
+}
+
+QAbstractButton* DialogSeam::exec_message_box(QMessageBox* box) {
+  box->exec();
+  return box->clickedButton();
 }
 
 DialogSeam& dialogs() {

@@ -2,13 +2,16 @@
 // seam, so tests can answer them instead of blocking on a modal window.
 #pragma once
 
+#include <QFont>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
+class QDialog;
 class QMenu;
 class QWidget;
 
@@ -33,6 +36,12 @@ class DialogSeam {
                                           const QString& text);
   // Runs the menu at a screen position; the chosen action, or nullptr.
   virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos);
+  // The font dialog; nothing when the user cancels.
+  virtual std::optional<QFont> get_font(QWidget* parent, const QFont& initial, const QString& title);
+  // Runs a built dialog modally (help, About, picture viewer); its result code.
+  virtual int exec_dialog(QDialog* dialog);
+  // Runs a prepared message box modally; the button that closed it, or nullptr.
+  virtual QAbstractButton* exec_message_box(QMessageBox* box);
 };
 
 // The seam in use: the real dialogs unless a test installed its own.

@@ -46,7 +46,6 @@ class AdapterSettings : public ::testing::Test {
 TEST_F(AdapterSettings, DefaultsOfTheAdapterGroup) {
   const auto w = start_with(nullptr);
   EXPECT_EQ(w->windowTitle(), "Tarkvel v1.36");
-  EXPECT_EQ(w->size(), QSize(720, 420));
   EXPECT_EQ(w->windowFlags(), Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
                                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
   EXPECT_EQ(w->j2534_flags_edit->text(), "0x00");

@@ -125,6 +125,24 @@ TEST(DbcDatabase, DecodesSignals) {
   }
 }
 
+TEST(DbcDatabase, ShowsTheLongNamesOfMessagesAndSignals) {
+  const auto db = load("long_names.dbc");
+  ASSERT_TRUE(db);
+  const Message* m = db->find_message(0x0CF004FE);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->name(), "EEC1_Electronic_Engine_Controller_1");
+  // References by short name (the named values of the switch, the switch of the
+  // multiplexed signal) still hold; a signal without a long name keeps its own.
+  EXPECT_EQ(decode_text(*m, "0024FF401F0196FF"),
+            "Engine Coolant Temperature High Resolution=d:15 EngineSpeed=d:1000 "
+            "Engine_Operating_Mode_Selector_Switch=s:Limited Engine_Torque_Limit_Percent_Reference=i:25");
+  // An empty long name, or one of a signal the message lacks, changes nothing.
+  const Message* plain = db->find_message(0x123);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->name(), "ShortOnly");
+  EXPECT_EQ(decode_text(*plain, "07"), "Value=i:7");
+}
+
 TEST(DbcDatabase, FindsMessagesByFrameIdentifier) {
   const auto db = load_text(
       "BO_ 1536 Std600: 1 X\n"

@@ -15,15 +15,11 @@
 
 namespace tarkvel {
 
-namespace {
-
 void run_events_for(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
-
-}  // namespace
 
 int picture_main_window(const QString& out_dir) {
   MainWindow window;

@@ -4,11 +4,17 @@
 
 namespace tarkvel {
 
+// Runs the event loop for `ms` milliseconds: frames arrive, tables flush.
+void run_events_for(int ms);
+
 // Saves the pictures of the connected main window into `out_dir`; the number
 // of pictures that could not be written.
 int picture_main_window(const QString& out_dir);
 // The same for the window as construction leaves it: each page of the
 // messages group and of the traffic window.
 int picture_main_window_pages(const QString& out_dir);
+// The main window and its traffic panel in each theme, the help dialog, the
+// About box and the wiring diagram.
+int picture_shell(const QString& out_dir);
 
 }  // namespace tarkvel

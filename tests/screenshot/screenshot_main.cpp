@@ -10,6 +10,7 @@
 #include "decode/frame_text.h"
 #include "decode/j1939.h"
 #include "main_window_pictures.h"
+#include "shell/style_sheets.h"
 #include "traffic/traffic_window.h"
 
 extern "C" const char* __asan_default_options() {  // NOLINT: sanitizer hook
@@ -96,6 +97,10 @@ int run(const QString& out_dir) {
     window.load_dbc_file(QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/j1939.dbc"), false);
     window.set_traffic_enabled(true);
     window.set_connection_active(true);
+    // The application sheet of the theme, as the main window's theme switch sets it.
+    qApp->setStyleSheet(theme == QLatin1String("light")  ? get_light_stylesheet()
+                        : theme == QLatin1String("dark") ? get_dark_stylesheet()
+                                                         : QString());
     window.set_ui_theme(theme);
     window.set_recording(state.first);
     window.set_replay_status(state.second);
@@ -112,8 +117,10 @@ int run(const QString& out_dir) {
       ++failures;
     }
   }
+  qApp->setStyleSheet(QString());
   failures += picture_main_window(out_dir);
   failures += picture_main_window_pages(out_dir);
+  failures += picture_shell(out_dir);
   return failures == 0 ? 0 : 1;
 }
 

@@ -46,6 +46,17 @@ TEST(DbcDecodeTool, WritesOneJsonLinePerFrame) {
   EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts), expected);
 }
 
+TEST(DbcDecodeTool, NamesMessagesAndSignalsByTheirLongNames) {
+  const ToolRun r = run_tool({QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/long_names.dbc")},
+                             "CF004FE 00 24 FF 40 1F 01 96 FF\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), R"({"message":"EEC1_Electronic_Engine_Controller_1","signals":[)"
+                             R"({"name":"Engine Coolant Temperature High Resolution","value":"15 degC"},)"
+                             R"({"name":"EngineSpeed","value":"1000 rpm"},)"
+                             R"({"name":"Engine_Operating_Mode_Selector_Switch","value":"Limited"},)"
+                             R"({"name":"Engine_Torque_Limit_Percent_Reference","value":"25 %"}]})");
+}
+
 TEST(DbcDecodeTool, ReportsALoadFailure) {
   const ToolRun r = run_tool({QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/empty.dbc")}, "100 00\n");
   EXPECT_EQ(r.exit_code, 1);

@@ -397,6 +397,29 @@ TEST_F(DbcPanelTest, FileDialogStartsInTheLoadedFolderAndCancelChangesNothing) {
   EXPECT_EQ(window->get_dbc_path(), QFileInfo(path).absoluteFilePath());
 }
 
+TEST_F(TrafficWindowTest, DbcPanelAndInfoShowTheLongNames) {
+  ASSERT_TRUE(window->load_dbc_file(QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/long_names.dbc"), false));
+  const QByteArray payload = bytes({0x00, 0x24, 0xFF, 0x40, 0x1F, 0x01, 0x96, 0xFF});
+  EXPECT_TRUE(
+      window->build_dbc_brief(0x0CF004FE, payload)
+          .startsWith(
+              "EEC1_Electronic_Engine_Controller_1: Engine Coolant Temperature High Resolution=15 degC"))
+      << window->build_dbc_brief(0x0CF004FE, payload).toStdString();
+  EXPECT_EQ(window->build_dbc_brief(0x123, bytes({7})), "ShortOnly: Value=7");
+
+  window->tabs->setCurrentWidget(window->request_table);
+  window->_append_row_with_cols(window->request_table, can_cols("CF004FE", "00 24 FF 40 1F 01 96 FF"));
+  window->request_table->setCurrentCell(0, 0);
+  EXPECT_TRUE(window->dbc_summary_label->text().startsWith("EEC1_Electronic_Engine_Controller_1 | "))
+      << window->dbc_summary_label->text().toStdString();
+  const QStringList lines = window->dbc_signals_view->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].startsWith("Engine Coolant Temperature High Resolution = 15 degC"))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[2].startsWith("Engine_Operating_Mode_Selector_Switch")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].endsWith("= Limited")) << lines[2].toStdString();
+}
+
 TEST(DbcSignalLines, NamesArePaddedSoTheMarksLineUp) {
   const DbcDecodeResult two{"M", 1, 8, 8, false, {{"A", "1"}, {"Speed", "12.5 km/h"}}};
   EXPECT_EQ(TrafficWindow::_format_dbc_signal_lines(two), "A     = 1\nSpeed = 12.5 km/h");

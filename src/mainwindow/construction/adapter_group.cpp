@@ -150,6 +150,7 @@ void MainWindow::_connect_adapter_group() {
   connect(j2534_connect_button, &QPushButton::clicked, this, [this] { connect_j2534(); });
   connect(j2534_disconnect_button, &QPushButton::clicked, this, [this] { disconnect_j2534(); });
   connect(j2534_version_button, &QPushButton::clicked, this, [this] { read_j2534_version(); });
+  connect(font_select_button, &QPushButton::clicked, this, [this] { select_app_font(); });
   const auto index_changed = qOverload<int>(&QComboBox::currentIndexChanged);
   connect(time_format_combo, index_changed, this, [this] { _on_time_format_changed(); });
   connect(j2534_id_mode, index_changed, this, [this] { _sync_flags_from_mode(); });

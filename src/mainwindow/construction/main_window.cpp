@@ -1,5 +1,6 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QThread>
 
 #include "app/config_file.h"
 #include "app/constants.h"
@@ -37,11 +38,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _apply_button_roles();
 
   _apply_saved_settings();
+  _setup_context_menus();
 
   _connect_adapter_group();
   _connect_feature_controls_a();
   _connect_traffic_signals();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+  connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
 
   refresh_j2534();
   _sync_j2534_tx_bus_combo();
@@ -57,9 +60,17 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     _log_event(problem);
   }
   _log_event(QStringLiteral("Приложение запущено"));
+  _update_worker.clear();
+  _update_progress.clear();
+  _apply_first_start_size();
 }
 
 MainWindow::~MainWindow() {
+  // The check's thread reads this window; it ends before the window does.
+  _stop_update_check();
+  if (_update_check_thread) {
+    _update_check_thread->wait();
+  }
   _release_rx_workers();
   // The child widgets are deleted after this body, and a focused editor still
   // emits editingFinished then; no slot may run on the half-destroyed window.

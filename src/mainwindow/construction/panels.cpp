@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/app_icon.h"
 #include "app/constants.h"
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
@@ -15,10 +16,19 @@
 namespace tarkvel {
 
 void MainWindow::_init_frame() {
+  _native_snap_styles_applied = false;
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+  const std::optional<QIcon> app_icon = load_app_icon(_get_app_base_dir());
+  if (app_icon) {
+    setWindowIcon(*app_icon);
+  }
   setWindowTitle(QStringLiteral("Tarkvel v") + APP_VERSION);
   resize(720, 420);
+  _init_title_bar(app_icon);
+  _left_panel_collapsed = false;
+  _left_panel_last_sizes = {320, 400};
+  _init_top_toolbar();
 }
 
 MainWindow::LeftColumn MainWindow::_build_left_column() {
@@ -98,6 +108,7 @@ void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_gro
   splitter->setChildrenCollapsible(true);
   splitter->setHandleWidth(8);
   splitter->setSizes({320, 400});
+  connect(splitter, &QSplitter::splitterMoved, this, [this] { _on_main_splitter_moved(); });
   column.main_layout->addWidget(splitter);
   main_splitter = splitter;
   left_splitter = left;

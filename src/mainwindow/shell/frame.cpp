@@ -1,0 +1,196 @@
+// The frameless frame: the title bar, the edge bands and the first-start size.
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSplitter>
+#include <algorithm>
+
+#include "mainwindow/main_window.h"
+#include "shell/frameless_filter.h"
+#include "shell/title_bar.h"
+#include "shell/window_hit_test.h"
+#include "traffic/traffic_window.h"
+
+#ifdef Q_OS_WIN
+#include <dwmapi.h>
+#include <windows.h>
+#include <windowsx.h>
+#endif
+
+namespace tarkvel {
+
+void MainWindow::_init_title_bar(const std::optional<QIcon>& app_icon) {
+  _title_bar = new TitleBar(this);
+  _title_bar->set_title(windowTitle());
+  if (app_icon) {
+    _title_bar->set_icon(*app_icon);
+  }
+  setMenuWidget(_title_bar);
+#ifndef Q_OS_WIN
+  _frameless_filter = new FramelessFilter(this, _title_bar);
+#endif
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  _ensure_native_snap_styles();
+  // The saved geometry of the first show comes with the window-state restore.
+  _apply_dwm_window_attributes();
+  if (_title_bar != nullptr) {
+    _title_bar->sync_window_buttons();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && _title_bar != nullptr) {
+    _title_bar->sync_window_buttons();
+  }
+  QMainWindow::changeEvent(event);
+}
+
+#ifdef Q_OS_WIN
+
+void MainWindow::_ensure_native_snap_styles() {
+  if (_native_snap_styles_applied) {
+    return;
+  }
+  const auto hwnd = reinterpret_cast<HWND>(winId());
+  if (hwnd == nullptr) {
+    return;
+  }
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  const LONG desired = style | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU;
+  if (desired != style) {
+    SetWindowLongW(hwnd, GWL_STYLE, desired);
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+  _native_snap_styles_applied = true;
+}
+
+void MainWindow::_apply_dwm_window_attributes() {
+  const auto hwnd = reinterpret_cast<HWND>(winId());
+  if (hwnd == nullptr) {
+    return;
+  }
+  const DWORD no_colour = 0xFFFFFFFE;
+  DwmSetWindowAttribute(hwnd, 34, &no_colour, sizeof(no_colour));
+}
+
+bool MainWindow::nativeEvent(const QByteArray& event_type, void* message, long* result) {
+  if (event_type != "windows_generic_MSG" && event_type != "windows_dispatcher_MSG") {
+    return QMainWindow::nativeEvent(event_type, message, result);
+  }
+  const MSG* msg = static_cast<const MSG*>(message);
+  switch (msg->message) {
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      *result = 0;
+      return true;
+    case WM_NCACTIVATE:
+      *result = 1;
+      return true;
+    case WM_NCHITTEST: {
+      WindowHitInput in;
+      in.pos = QPoint(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam));
+      in.frame = frameGeometry();
+      in.maximized = isMaximized();
+      if (_title_bar != nullptr) {
+        in.title = QRect(_title_bar->mapToGlobal(QPoint(0, 0)), _title_bar->size());
+        in.over_title_button =
+            qobject_cast<QPushButton*>(_title_bar->childAt(_title_bar->mapFromGlobal(in.pos))) != nullptr;
+      }
+      const WindowHit hit = window_hit_test(in);
+      if (hit != WindowHit::None) {
+        *result = static_cast<long>(hit);
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QMainWindow::nativeEvent(event_type, message, result);
+}
+
+#else
+
+// The window system draws no frame for a frameless X11 or Wayland window and
+// takes moves and resizes through startSystemMove/startSystemResize, so the
+// style bits and the border colour have nothing to do here.
+void MainWindow::_ensure_native_snap_styles() {
+  _native_snap_styles_applied = true;
+}
+
+void MainWindow::_apply_dwm_window_attributes() {}
+
+bool MainWindow::nativeEvent(const QByteArray& event_type, void* message, long* result) {
+  return QMainWindow::nativeEvent(event_type, message, result);
+}
+
+#endif
+
+namespace {
+
+// The narrowest a widget's contents can be, below any explicit minimum width.
+int contents_min_width(QWidget* widget) {
+  QLayout* layout = widget->layout();
+  return layout != nullptr ? layout->totalMinimumSize().width() : widget->minimumSizeHint().width();
+}
+
+}  // namespace
+
+void MainWindow::_apply_first_start_size() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  _apply_first_start_size(screen != nullptr ? screen->availableGeometry() : QRect());
+}
+
+void MainWindow::_apply_first_start_size(const QRect& available) {
+  const bool saved_geometry = config.contains("window_rect") || config.contains("window_geometry");
+  const bool saved_splitter = config.contains("splitter_sizes");
+  if (main_splitter == nullptr || main_splitter->count() < 2 || traffic_window == nullptr ||
+      (saved_geometry && saved_splitter)) {
+    return;
+  }
+  // Measure with the current style and fonts: hints cached before a theme
+  // or font change are stale.
+  ensurePolished();
+  for (QLayout* each : findChildren<QLayout*>()) {
+    each->invalidate();
+  }
+  // The traffic group's own minimum of 280 is far below what its controls
+  // need with Linux fonts, so measure the group's contents instead.
+  QWidget* left = main_splitter->widget(0);
+  QWidget* right = main_splitter->widget(1);
+  QWidget* traffic_group = traffic_window->parentWidget();
+  const QMargins margins = right->layout() != nullptr ? right->layout()->contentsMargins() : QMargins();
+  const int right_need = std::max(right->minimumSizeHint().width(),
+                                  margins.left() + margins.right() + contents_min_width(traffic_group));
+  const int left_need = left->minimumSizeHint().width();
+  if (!saved_geometry) {
+    const QSize minimum = minimumSizeHint();
+    const int chrome = minimum.width() - main_splitter->minimumSizeHint().width();
+    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_need);
+    int want_h = minimum.height();
+    if (available.isValid()) {
+      want_w = std::min(want_w, available.width());
+      want_h = std::min(want_h, available.height());
+    }
+    resize(want_w, want_h);
+  }
+  if (!saved_splitter) {
+    // Lay the hidden window out now, so the sizes below are not spread again
+    // by the stretch factors when it is first shown.
+    if (layout() != nullptr) {
+      layout()->activate();
+    }
+    const int available = main_splitter->width() - main_splitter->handleWidth();
+    main_splitter->setSizes({std::max(1, available - right_need), right_need});
+  }
+}
+
+}  // namespace tarkvel

@@ -1,0 +1,102 @@
+// Pictures of the window shell: the main window and its traffic panel in each
+// theme at the first-start size, connected to the simulated adapter, and the
+// help dialog, the About box and the wiring diagram in the picture viewer.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSplitter>
+#include <QTimer>
+#include <cstdio>
+
+#include "adapter/j2534_abi.h"
+#include "main_window_pictures.h"
+#include "mainwindow/main_window.h"
+#include "traffic/dialog_seam.h"
+#include "traffic/traffic_window.h"
+
+namespace tarkvel {
+
+namespace {
+
+int save(QWidget* widget, const QString& out_dir, const QString& name) {
+  const QString path = QDir(out_dir).filePath(name);
+  if (widget->grab().save(path)) {
+    return 0;
+  }
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return 1;
+}
+
+// Shows each modal dialog long enough to take its picture, then closes it.
+class PictureSeam : public DialogSeam {
+ public:
+  PictureSeam(QString out_dir, QString name) : out_dir_(std::move(out_dir)), name_(std::move(name)) {}
+  int exec_dialog(QDialog* dialog) override {
+    dialog->show();
+    run_events_for(400);
+    failures += save(dialog, out_dir_, name_);
+    dialog->close();
+    return QDialog::Rejected;
+  }
+  QAbstractButton* exec_message_box(QMessageBox* box) override {
+    exec_dialog(box);
+    return nullptr;
+  }
+  void warning(QWidget*, const QString& title, const QString& text) override {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    ++failures;
+  }
+  int failures = 0;
+
+ private:
+  QString out_dir_;
+  QString name_;
+};
+
+}  // namespace
+
+int picture_shell(const QString& out_dir) {
+  int failures = 0;
+  for (const QString theme : {"classic", "light", "dark"}) {
+    MainWindow window;
+    window.theme_combo->setCurrentIndex(window.theme_combo->findData(theme));
+    const int both = window.j2534_pin_mode_combo->findData(QString::fromLatin1(J2534_PIN_MODE_BOTH));
+    window.j2534_pin_mode_combo->setCurrentIndex(both);
+    // As at a start with this theme saved: the first-start size is measured in it.
+    window._apply_first_start_size();
+    window.show();
+    QApplication::processEvents();
+    QWidget* left = window.main_splitter->widget(0);
+    std::fprintf(
+        stderr, "main window, %s theme: %dx%d; left panel %d (needs %d), traffic window %d (needs %d)\n",
+        qPrintable(theme), window.width(), window.height(), left->width(), left->minimumSizeHint().width(),
+        window.traffic_window->width(), window.traffic_window->minimumSizeHint().width());
+    window.connect_j2534();
+    run_events_for(1500);  // frames arrive and the tables flush
+    failures += save(&window, out_dir, QStringLiteral("main_window_%1.png").arg(theme));
+    failures += save(window.traffic_window, out_dir,
+                     QStringLiteral("traffic_window_%1_in_main_window.png").arg(theme));
+    {
+      const std::pair<QString, void (MainWindow::*)()> dialogs_to_show[] = {
+          {QStringLiteral("help_dialog_%1.png").arg(theme), &MainWindow::_show_help_dialog},
+          {QStringLiteral("about_box_%1.png").arg(theme), &MainWindow::_show_about_dialog},
+          {QStringLiteral("wiring_diagram_viewer_%1.png").arg(theme),
+           &MainWindow::_show_bridge_wiring_dialog},
+      };
+      for (const auto& [name, show] : dialogs_to_show) {
+        PictureSeam seam(out_dir, name);
+        ScopedDialogSeam scoped(&seam);
+        (window.*show)();
+        failures += seam.failures;
+      }
+    }
+    window.disconnect_j2534();
+    qApp->setStyleSheet(QString());
+  }
+  return failures;
+}
+
+}  // namespace tarkvel
