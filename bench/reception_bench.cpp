@@ -3,8 +3,6 @@
 // program's own event loop running the reception poll, the bridge and trace
 // recording; and a trace replayed onto a bus, timed by the simulator's bus log.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,45 +32,17 @@
 #include "traffic/dialog_seam.h"
 #include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
+#include "window_bench_support.h"
 
 namespace tarkvel {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-void ensure_application() {
-  if (QCoreApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "bench_reception";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-}
-
-Json sim_control(const Json& cmd) {
-  using ControlFn = long (*)(const char*, char*, unsigned long);
-  static const ControlFn control = [] {
-    void* handle = dlopen(TARKVEL_SIM_LIB, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      throw std::runtime_error(dlerror());
-    }
-    return reinterpret_cast<ControlFn>(dlsym(handle, "SimControl"));
-  }();
-  thread_local std::vector<char> out(1 << 24);
-  if (control(cmd.dump().c_str(), out.data(), static_cast<unsigned long>(out.size())) != 0) {
-    throw std::runtime_error("SimControl " + cmd.dump() + ": " + out.data());
-  }
-  return Json::parse(out.data());
-}
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using bench::ensure_application;
+using bench::Json;
+using bench::run_loop_for;
+using bench::select;
+using bench::sim_control;
+using bench::thread_cpu_seconds;
 
 // Counts what appears on the buses, from the simulator's bus log, on a thread
 // of its own so the GUI thread's figures hold only the program's work.
@@ -121,37 +91,6 @@ class BusCounter {
   std::thread thread_;
 };
 
-void select(QComboBox* combo, const char* data) {
-  const int index = combo->findData(QString::fromLatin1(data));
-  if (index < 0) {
-    throw std::runtime_error(std::string("no item ") + data);
-  }
-  combo->setCurrentIndex(index);
-}
-
-void run_loop_for(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// TARKVEL_BENCH_SECONDS, 60 when unset.
-int bench_seconds() {
-  const QByteArray value = qgetenv("TARKVEL_BENCH_SECONDS");
-  return std::max(1, value.isEmpty() ? 60 : std::atoi(value.constData()));
-}
-
-// A private data folder and the simulated adapter as the one installed driver.
-void use_sim_from(const QTemporaryDir& tmp) {
-  ensure_application();
-  qputenv("LOCALAPPDATA", tmp.path().toUtf8());
-  qputenv("TARKVEL_PASSTHRU_DIRS", (tmp.path() + "/passthru").toUtf8());
-  QDir().mkpath(tmp.path() + "/passthru");
-  QFile registration(tmp.path() + "/passthru/sim.json");
-  registration.open(QIODevice::WriteOnly);
-  registration.write(QByteArray(R"({"Name": "Sim", "FunctionLibrary": ")") + TARKVEL_SIM_LIB + R"("})");
-}
-
 // Sum of the COUNT column of the rows whose DIR text starts with `dir`.
 uint64_t shown_frames(MainWindow& w, const QString& dir) {
   TrafficTableModel* model = w.traffic_window->traffic_table_model;
@@ -182,12 +121,10 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
   const bool bridge = state.range(0) != 0;
   const bool record = state.range(1) != 0;
   const int bitrate = static_cast<int>(state.range(2));
-  const int seconds = bench_seconds();
+  const int seconds = bench::bench_seconds(60);
+  ensure_application();
   QTemporaryDir tmp;
-  use_sim_from(tmp);
-
-  sim_control({{"cmd", "reset"}});
-  sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  bench::register_sim(tmp);
 
   MainWindow w;
   select(w.j2534_pin_mode_combo, J2534_PIN_MODE_BOTH);
@@ -229,7 +166,8 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
          {"scenario",
           {{"buses",
             {{"6/14", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}}}}},
-             {"3/11", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
+             {"3/11",
+              {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
     if (record) {
       ScopedDialogSeam answer(&save_as);
       w.start_trace();
@@ -298,11 +236,10 @@ BENCHMARK(BM_ReceptionBothBusesFull)
 // time: error = (bus time - first bus time) - (trace time - first trace time).
 void BM_ReplayTiming(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
-  const int seconds = bench_seconds();
+  const int seconds = bench::bench_seconds(60);
+  ensure_application();
   QTemporaryDir tmp;
-  use_sim_from(tmp);
-  sim_control({{"cmd", "reset"}});
-  sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  bench::register_sim(tmp);
 
   MainWindow w;
   select(w.j2534_pin_mode_combo, J2534_PIN_MODE_06_14);

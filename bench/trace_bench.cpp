@@ -17,21 +17,12 @@
 #include "decode/frame_text.h"
 #include "mainwindow/trace/trace_io.h"
 #include "traffic/traffic_window.h"
+#include "window_bench_support.h"
 
 namespace tarkvel {
 namespace {
 
-void ensure_application() {
-  if (QCoreApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "bench_trace";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-}
+using bench::ensure_application;
 
 double heap_mib() {
   return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);

@@ -16,6 +16,7 @@
 #include "traffic/traffic_pipeline.h"
 #include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
+#include "window_bench_support.h"
 
 namespace tarkvel {
 namespace {
@@ -48,18 +49,7 @@ std::vector<QStringList> frames_for_ids(int ids) {
   return out;
 }
 
-// Qt's fonts want an application object; the benchmarks draw nothing.
-void ensure_application() {
-  if (QCoreApplication::instance() == nullptr) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "bench_traffic";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-}
+using bench::ensure_application;
 
 TrafficTableModel make_model() {
   ensure_application();

@@ -41,6 +41,7 @@
 #include "adapter/rx_worker.h"
 #include "app/records.h"
 #include "mainwindow/construction/feature_state.h"
+#include "mainwindow/cycle/cycle_schedule.h"
 #include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/uds_sender.h"
@@ -61,6 +62,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QTableWidget;
+class QTableWidgetItem;
 class QTabWidget;
 class QThread;
 class QTimer;
@@ -674,6 +676,58 @@ class MainWindow : public QMainWindow {
   int cycle_sequence_index = 0;
   int64_t cycle_sequence_interval_ms = 0;
 
+  // The cyclic table (cycle_table.cpp). Writers hold cycle_table_updating.
+  void _set_cycle_cell(int row, int column, const QString& value, bool editable);
+  void _append_cycle_row(const QStringList& cols, bool scroll = true);
+  void _on_cycle_item_changed(QTableWidgetItem* item);
+  void _update_cycle_count(int row, int64_t count);
+
+  // The identifier enable table, its dialog and the status labels
+  // (cycle_id_table.cpp). Without a map the enable tests read the table.
+  // An identifier cell's value: hexadecimal with or without 0x, within 29 bits.
+  std::optional<uint32_t> _cycle_cell_can_id(const QString& text) const;
+  CycleIdStates _cycle_id_enabled_states() const;
+  void _rebuild_cycle_id_table();
+  bool _is_cycle_id_enabled(uint32_t can_id,
+                            const std::optional<CycleIdStates>& enabled_states = std::nullopt) const;
+  std::optional<int> _find_next_enabled_cycle_index(
+      int start_index, const std::optional<CycleIdStates>& enabled_states = std::nullopt) const;
+  void _show_cycle_id_dialog();
+  void _reset_cycle_status();
+  void _update_cycle_status(const std::optional<CycleItem>& item = std::nullopt,
+                            std::optional<int> index = std::nullopt);
+  void _on_cycle_id_item_changed(QTableWidgetItem* item);
+
+  // Interval, mode, row commands and the run items (cycle_rows.cpp).
+  // The interval field in ms; refused (status label) when not above 0 or
+  // longer than a timer holds.
+  std::optional<int64_t> _cycle_interval_ms();
+  bool _is_cycle_sequence_mode() const;
+  void remove_cycle_row();
+  void clear_cycle_rows();
+  // Slot of the traffic window's addCycleRequested (send/add_cycle_from_traffic.cpp).
+  void add_cycle_from_traffic(uint32_t can_id, const QByteArray& data);
+  // Every row as a run item, or nothing after the first refused row's message.
+  std::optional<std::vector<CycleItem>> _collect_cycle_items();
+
+  // Run control (cycle_run.cpp) and the tick (cycle_tick.cpp).
+  void start_cycle();
+  void toggle_cycle_pause();
+  // An empty message writes no line.
+  void stop_cycle(const QString& message = QStringLiteral("Цикличность остановлена."));
+  void _schedule_cycle_timer(std::optional<int64_t> now = std::nullopt);
+  void _update_cycle_buttons();
+  void _cycle_tick();
+  // The frame due now, if any, written and recorded; throws on what the
+  // tick cannot handle itself.
+  void _cycle_send_due(uint32_t channel_id);
+
+  // Import and export of the table as a trace file (cycle_files.cpp).
+  void import_cycle_rows();
+  void export_cycle_rows();
+  // The cyclic page's commands, the tables' item handlers and the timer.
+  void _connect_cycle_controls();
+
   // ---- Diagnostic requests (uds/)
 
   UdsConfig uds_config;
@@ -718,6 +772,8 @@ class MainWindow : public QMainWindow {
   // The time-format switch (time_format.cpp).
   void _on_time_format_changed();
   void _apply_time_format();
+  // The cyclic table's period cells in the format now selected (cycle/cycle_table.cpp).
+  void _refresh_cycle_time_cells();
   void _refresh_trace_rows_time();
   void _refresh_traffic_tables_time();
   void _refresh_time_column(QTableView* table);

@@ -101,7 +101,9 @@ class SimWindow : public ::testing::Test {
     const QStringList all = log_lines();
     QStringList out;
     for (int i = seen_log_lines; i < all.size(); ++i) {
-      out << all[i].mid(all[i].indexOf("] ") + 2);
+      // Event-log lines carry "[time] "; plain lines are taken whole.
+      const int stamp_end = all[i].startsWith('[') ? all[i].indexOf("] ") : -1;
+      out << (stamp_end >= 0 ? all[i].mid(stamp_end + 2) : all[i]);
     }
     seen_log_lines = all.size();
     return out;

@@ -131,6 +131,9 @@ void MainWindow::disconnect_j2534() {
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
     // Reception and the bridge end before any sender, filter or channel.
     _stop_rx_thread();
+    if (cycle_active) {
+      stop_cycle(QStringLiteral("Цикличность остановлена: отключение."));
+    }
     if (!j2534_channels.empty()) {
       _disconnect_all_j2534_channels();
     }

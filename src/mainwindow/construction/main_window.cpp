@@ -43,6 +43,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_adapter_group();
   _connect_feature_controls_a();
   _connect_traffic_signals();
+  _connect_cycle_controls();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
   connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
 

@@ -67,6 +67,8 @@ void MainWindow::_connect_traffic_signals() {
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
     connect(traffic_window, signal, this, &MainWindow::_save_user_settings);
   }
+  connect(traffic_window, &TrafficWindow::addCycleRequested, this,
+          [this](quint32 can_id, const QByteArray& data) { add_cycle_from_traffic(can_id, data); });
 }
 
 void MainWindow::_init_trace_replay_state() {
@@ -122,6 +124,7 @@ void MainWindow::_init_feature_state() {
   // Cyclic periods are short and many rows share one timer.
   cycle_timer = make_timer(this, true);
   cycle_timer->setTimerType(Qt::PreciseTimer);
+  connect(cycle_timer, &QTimer::timeout, this, &MainWindow::_cycle_tick);
   cycle_active = false;
   cycle_paused = false;
   cycle_in_tick = false;

@@ -1,0 +1,427 @@
+// Cyclic runs against the simulated adapter: start, pause, resume and stop on a
+// test clock with the tick called by hand, the tick's failures, and real runs
+// in both modes whose frames are read back from the simulated bus.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "mainwindow/sim_window.h"
+
+namespace tarkvel {
+namespace {
+
+using test::Json;
+
+// A frame on the simulated bus: end of frame in µs since the device opened.
+struct BusFrame {
+  int64_t t_us;
+  uint32_t id;
+  QString data;
+};
+
+class CycleRun : public test::SimWindow {
+ protected:
+  // One 500 kbit/s channel on pins 6/14 with a bus that carries only our frames.
+  void connect_quiet(bool extended = false) {
+    select(w->j2534_id_mode, extended ? "0x100" : "0x00");
+    SimWindow::connect_quiet(J2534_PIN_MODE_06_14);
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+  }
+
+  // Test time for the time base; the tick is then called by hand.
+  void hold_clock() {
+    w->time_base_clock = [this] { return now; };
+  }
+
+  void add(const QString& time, const QString& id, const QString& data) {
+    const int dlc = data.split(' ', Qt::SkipEmptyParts).size();
+    w->_append_cycle_row({time, "TX", id, QString::number(dlc), data, "", "0"});
+    w->_rebuild_cycle_id_table();
+  }
+
+  void set_enabled(uint32_t can_id, bool on) {
+    for (int r = 0; r < w->cycle_id_table->rowCount(); ++r) {
+      QTableWidgetItem* id = w->cycle_id_table->item(r, MainWindow::CYCLE_ID_COL_ID);
+      if (id->data(Qt::UserRole).toUInt() == can_id) {
+        w->cycle_id_table->item(r, MainWindow::CYCLE_ID_COL_ENABLED)
+            ->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no identifier row " << can_id;
+  }
+
+  // The all-traffic view after a flush, one text per row.
+  QStringList traffic_view() {
+    w->traffic_window->_flush_pending();
+    TrafficTableModel* model = w->traffic_window->traffic_table_model;
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      QStringList cells;
+      for (int c = 1; c < model->columnCount(); ++c) {
+        cells << model->index(r, c).data().toString();
+      }
+      out << cells.join('|');
+    }
+    return out;
+  }
+
+  QString count(int row) const { return w->cycle_table->item(row, MainWindow::CYCLE_COL_COUNT)->text(); }
+
+  std::vector<BusFrame> bus_log() {
+    std::vector<BusFrame> out;
+    const Json answer = sim.control({{"cmd", "bus"}, {"bus", "6/14"}});
+    for (const auto& f : answer["buses"]["6/14"]) {
+      out.push_back({f["t_us"].get<int64_t>(), f["id"].get<uint32_t>(),
+                     QString::fromStdString(f["data"].get<std::string>())});
+    }
+    return out;
+  }
+  QStringList bus_ids() {
+    QStringList out;
+    for (const BusFrame& f : bus_log()) {
+      out << QString::number(f.id, 16).toUpper() + " " + f.data;
+    }
+    return out;
+  }
+
+  int64_t now = 10000;
+};
+
+TEST_F(CycleRun, StartIsRefusedWithoutChannelRowsOrEnabledIdentifiers) {
+  add("100", "7E0", "01");
+  w->start_cycle();
+  EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
+  EXPECT_FALSE(w->cycle_active);
+
+  connect_quiet();
+  w->_update_cycle_count(0, 9);
+  set_enabled(0x7E0, false);
+  w->start_cycle();
+  EXPECT_EQ(w->j2534_status_label->text(), "Цикличность: нет включенных ID.");
+  EXPECT_EQ(count(0), "9");
+  w->clear_cycle_rows();
+  w->start_cycle();
+  EXPECT_EQ(w->j2534_status_label->text(), "Цикличность: список пуст.");
+  EXPECT_FALSE(w->cycle_active);
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_TRUE(w->cycle_start_button->isEnabled());
+}
+
+TEST_F(CycleRun, ParallelStartResetsCountsArmsTheEarliestPeriodAndLocksThePage) {
+  connect_quiet();
+  hold_clock();
+  add("100", "100", "01");
+  add("250", "200", "02");
+  add("50", "300", "03");
+  set_enabled(0x300, false);
+  w->_update_cycle_count(1, 4);
+  new_log_lines();
+  w->start_cycle();
+  ASSERT_TRUE(w->cycle_active);
+  EXPECT_EQ(count(0) + count(1) + count(2), "000");
+  EXPECT_EQ(new_log_lines(), QStringList{"Цикличность: запущено (3 сообщений)."});
+  EXPECT_EQ(w->cycle_items[0].next_due, 10100);
+  EXPECT_EQ(w->cycle_items[1].next_due, 10250);
+  EXPECT_TRUE(w->cycle_timer->isActive());
+  EXPECT_EQ(w->cycle_timer->interval(), 100);
+  EXPECT_EQ(w->cycle_status_label->text(), "Строк: 3");
+  EXPECT_EQ(w->cycle_status_id_label->text(), "ID: параллельно");
+  EXPECT_FALSE(w->cycle_start_button->isEnabled());
+  EXPECT_TRUE(w->cycle_pause_button->isEnabled());
+  EXPECT_TRUE(w->cycle_stop_button->isEnabled());
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           w->cycle_add_button, w->cycle_remove_button, w->cycle_clear_button, w->cycle_import_button,
+           w->cycle_export_button, w->cycle_interval_edit, w->cycle_mode_combo}) {
+    EXPECT_FALSE(control->isEnabled());
+  }
+  EXPECT_TRUE(w->cycle_id_button->isEnabled());
+  EXPECT_EQ(w->cycle_table->editTriggers(), QAbstractItemView::NoEditTriggers);
+  // A second start changes nothing.
+  w->start_cycle();
+  EXPECT_TRUE(new_log_lines().isEmpty());
+}
+
+TEST_F(CycleRun, TicksSendDueRowsCountThemAndReArmForWhatRemains) {
+  connect_quiet();
+  hold_clock();
+  add("100", "100", "01 02");
+  add("250", "200", "");
+  w->start_cycle();
+  now = 10050;
+  w->_cycle_tick();  // nothing due yet
+  EXPECT_TRUE(bus_log().empty());
+  EXPECT_EQ(w->cycle_timer->interval(), 50);
+  now = 10100;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_ids(), QStringList{"100 01 02"});
+  EXPECT_EQ(count(0), "1");
+  EXPECT_EQ(w->cycle_items[0].next_due, 10200);
+  EXPECT_EQ(w->cycle_timer->interval(), 100);
+  EXPECT_EQ(w->last_tx_id, 0x100u);
+  EXPECT_EQ(w->last_tx_source, "raw");
+  EXPECT_FALSE(w->cycle_in_tick);
+  // Both overdue: one frame per tick, the one due first, then delay 0.
+  now = 10400;
+  w->_cycle_tick();
+  EXPECT_EQ(w->cycle_timer->interval(), 0);
+  w->_cycle_tick();
+  EXPECT_EQ(bus_ids(), (QStringList{"100 01 02", "100 01 02", "200 "}));
+  EXPECT_EQ(count(1), "1");
+  // A parallel send moves neither the current cell nor the labels.
+  EXPECT_EQ(w->cycle_table->currentRow(), -1);
+  EXPECT_EQ(w->cycle_status_label->text(), "Строк: 2");
+  // The TX rows reach the traffic window while "TX в трафике" is on.
+  EXPECT_FALSE(traffic_view().isEmpty());
+  const QStringList shown = traffic_view();
+  w->show_tx_checkbox->setChecked(false);
+  now = 10600;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_log().size(), 4u);
+  EXPECT_EQ(traffic_view(), shown);
+}
+
+TEST_F(CycleRun, SequenceSendsRowsInTurnAndShowsTheRowSent) {
+  connect_quiet();
+  hold_clock();
+  select(w->cycle_mode_combo, "sequence");
+  w->cycle_interval_edit->setText("500");
+  add("abc", "7E0", "01");  // the Time cells are not read in this mode
+  add("1", "7E8", "02");
+  add("1", "7E9", "03");
+  w->start_cycle();
+  EXPECT_EQ(w->cycle_status_label->text(), "Строка: 1 / 3");
+  EXPECT_EQ(w->cycle_status_id_label->text(), "ID: 0x7E0");
+  EXPECT_EQ(w->cycle_timer->interval(), 500);
+  for (int i = 0; i < 4; ++i) {
+    now += 500;
+    w->_cycle_tick();
+  }
+  EXPECT_EQ(bus_ids(), (QStringList{"7E0 01", "7E8 02", "7E9 03", "7E0 01"}));
+  EXPECT_EQ(w->cycle_status_label->text(), "Строка: 1 / 3");
+  EXPECT_EQ(w->cycle_table->currentRow(), 0);
+  EXPECT_EQ(w->cycle_table->currentColumn(), MainWindow::CYCLE_COL_TIME);
+  EXPECT_EQ(count(0), "2");
+  EXPECT_EQ(w->cycle_sequence_index, 1);
+
+  // Switching the row due next off reschedules at once onto the next one,
+  // at the same due time; every row off leaves the run idle but active.
+  set_enabled(0x7E8, false);
+  EXPECT_EQ(w->cycle_sequence_index, 2);
+  EXPECT_EQ(w->cycle_items[2].next_due, now + 500);
+  set_enabled(0x7E0, false);
+  set_enabled(0x7E9, false);
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_TRUE(w->cycle_active);
+  now += 5000;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_log().size(), 4u);
+  set_enabled(0x7E8, true);
+  EXPECT_TRUE(w->cycle_timer->isActive());
+  EXPECT_EQ(w->cycle_sequence_index, 1);
+}
+
+TEST_F(CycleRun, PauseKeepsTheRunAndResumeRestartsThePeriods) {
+  connect_quiet();
+  hold_clock();
+  add("100", "100", "01");
+  add("250", "200", "02");
+  w->start_cycle();
+  new_log_lines();
+  w->toggle_cycle_pause();
+  EXPECT_TRUE(w->cycle_paused);
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_EQ(w->cycle_pause_button->text(), "Продолжить");
+  EXPECT_EQ(new_log_lines(), QStringList{"Цикличность: пауза."});
+  // Nothing fires or reschedules while paused.
+  now = 20000;
+  w->_cycle_tick();
+  set_enabled(0x200, false);
+  w->_schedule_cycle_timer();
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_TRUE(bus_log().empty());
+  set_enabled(0x200, true);
+
+  w->toggle_cycle_pause();
+  EXPECT_FALSE(w->cycle_paused);
+  EXPECT_EQ(w->cycle_pause_button->text(), "Пауза");
+  EXPECT_EQ(new_log_lines(), QStringList{"Цикличность: продолжено."});
+  EXPECT_EQ(w->cycle_items[0].next_due, 20100);
+  EXPECT_EQ(w->cycle_items[1].next_due, 20250);
+  EXPECT_EQ(w->cycle_timer->interval(), 100);
+  now = 20100;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_log().size(), 1u) << "no burst of missed frames";
+}
+
+TEST_F(CycleRun, StopEndsTheRunKeepingCountsAndOnlyTheCallersLine) {
+  connect_quiet();
+  hold_clock();
+  add("100", "100", "01");
+  w->start_cycle();
+  now = 10100;
+  w->_cycle_tick();
+  new_log_lines();
+  w->cycle_stop_button->click();
+  EXPECT_FALSE(w->cycle_active);
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_TRUE(new_log_lines().isEmpty()) << "the Stop button writes no line";
+  EXPECT_EQ(count(0), "1");
+  EXPECT_EQ(w->cycle_status_label->text(), "Строка: — / —");
+  EXPECT_EQ(w->cycle_table->editTriggers(),
+            QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  EXPECT_TRUE(w->cycle_add_button->isEnabled());
+  w->stop_cycle(QStringLiteral("x"));
+  EXPECT_TRUE(new_log_lines().isEmpty()) << "no run, no line";
+  // Inactive, paused or nested ticks change nothing.
+  w->_cycle_tick();
+  w->start_cycle();
+  w->cycle_in_tick = true;
+  now = 20000;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_log().size(), 1u);
+  w->cycle_in_tick = false;
+
+  w->disconnect_j2534();
+  EXPECT_FALSE(w->cycle_active);
+  EXPECT_EQ(new_log_lines().filter("Цикличность").last(), "Цикличность остановлена: отключение.");
+}
+
+TEST_F(CycleRun, TickFailuresStopTheRunWithTheirTexts) {
+  connect_quiet();
+  hold_clock();
+  add("100", "100", "01");
+  w->start_cycle();
+  new_log_lines();
+  // A write the adapter refuses: nothing counted or recorded.
+  sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", 0x09}});
+  now = 10100;
+  w->_cycle_tick();
+  EXPECT_FALSE(w->cycle_active);
+  QStringList lines = new_log_lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("Цикличность: ошибка записи: ")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "Цикличность остановлена из-за ошибки.");
+  EXPECT_EQ(count(0), "0");
+  EXPECT_FALSE(w->last_tx_id);
+  EXPECT_FALSE(w->cycle_timer->isActive());
+  EXPECT_FALSE(w->cycle_in_tick);
+
+  // An identifier the 11-bit channel cannot carry: nothing written.
+  w->clear_cycle_rows();
+  add("100", "800", "01");
+  w->start_cycle();
+  now += 100;
+  w->_cycle_tick();
+  lines = new_log_lines();
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(w->j2534_status_label->text(), lines[1]);
+  EXPECT_TRUE(lines[1].startsWith("ID 0x800")) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], "Цикличность остановлена из-за несоответствия 11/29-bit.");
+
+  // A row longer than a CAN frame, which the table accepts: a failed send.
+  w->clear_cycle_rows();
+  add("100", "100", "01 02 03 04 05 06 07 08 09");
+  w->start_cycle();
+  now += 100;
+  w->_cycle_tick();
+  EXPECT_EQ(new_log_lines().last(), "Цикличность остановлена из-за ошибки.");
+  EXPECT_FALSE(w->cycle_active);
+  EXPECT_TRUE(bus_log().empty());
+
+  // No channel at the tick.
+  w->start_cycle();
+  const auto api = w->j2534_api;
+  w->j2534_api.reset();
+  now += 100;
+  w->_cycle_tick();
+  w->j2534_api = api;
+  EXPECT_EQ(new_log_lines().last(), "Цикличность остановлена: нет канала.");
+  EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
+  EXPECT_FALSE(w->cycle_in_tick);
+}
+
+// Frame spacing of one identifier on the bus, in ms.
+std::vector<double> spacings(const std::vector<BusFrame>& frames, uint32_t id) {
+  std::vector<double> out;
+  int64_t last = -1;
+  for (const auto& f : frames) {
+    if (f.id == id) {
+      if (last >= 0) {
+        out.push_back((f.t_us - last) / 1000.0);
+      }
+      last = f.t_us;
+    }
+  }
+  return out;
+}
+
+void run_for(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+TEST_F(CycleRun, ParallelRunPutsTheEnabledRowsOnTheBusAtTheirPeriods) {
+  connect_quiet();
+  add("20", "100", "01");
+  add("50", "200", "02 03");
+  add("20", "300", "04");
+  set_enabled(0x300, false);
+  w->start_cycle();
+  run_for(1000);
+  w->stop_cycle(QString());
+  const auto frames = bus_log();
+  const auto fast = spacings(frames, 0x100);
+  const auto slow = spacings(frames, 0x200);
+  EXPECT_GE(fast.size(), 30u);
+  EXPECT_LE(fast.size(), 50u);
+  EXPECT_GE(slow.size(), 12u);
+  EXPECT_LE(slow.size(), 20u);
+  for (double s : fast) {
+    EXPECT_GE(s, 19.0) << "never early";
+  }
+  for (double s : slow) {
+    EXPECT_GE(s, 49.0);
+  }
+  EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const auto& f) { return f.id == 0x300; }));
+}
+
+TEST_F(CycleRun, SequenceRunPutsTheRowsOnTheBusInTurnAtTheCommonInterval) {
+  connect_quiet();
+  select(w->cycle_mode_combo, "sequence");
+  w->cycle_interval_edit->setText("10");
+  add("1000", "100", "01");
+  add("1000", "200", "02");
+  add("1000", "300", "03");
+  set_enabled(0x200, false);
+  w->start_cycle();
+  run_for(600);
+  w->stop_cycle(QString());
+  const auto frames = bus_log();
+  ASSERT_GE(frames.size(), 20u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].id, i % 2 == 0 ? 0x100u : 0x300u) << i;
+    if (i > 0) {
+      EXPECT_GE((frames[i].t_us - frames[i - 1].t_us) / 1000.0, 9.0) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarkvel
