@@ -67,16 +67,6 @@ FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
   return result;
 }
 
-bool has_file_extension(const QString& path) {
-  const QString normalized = QDir::fromNativeSeparators(path);
-  const QString name = normalized.mid(normalized.lastIndexOf(QLatin1Char('/')) + 1);
-  int first = 0;
-  while (first < name.size() && name[first] == QLatin1Char('.')) {
-    ++first;
-  }
-  return name.indexOf(QLatin1Char('.'), first) > 0;
-}
-
 bool is_valid_utf8(const QByteArray& bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
   const auto* end = p + bytes.size();

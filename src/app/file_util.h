@@ -38,10 +38,6 @@ FileResult prepare_file_write(const QString& file_path);
 // the file (not its folder) is writable, the file is written in place.
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes);
 
-// True when the last path component holds a dot after a character that is
-// not a dot: "list.txt" and "list." have one, "list" and ".cfg" do not.
-bool has_file_extension(const QString& path);
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(const QByteArray& bytes);
 

@@ -764,6 +764,9 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QFile> trace_file;
   std::optional<QElapsedTimer> trace_start_time;
   void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
+  // The chosen save name with ".trc" added when it has no extension; none
+  // when that name is an existing file the user does not want replaced.
+  std::optional<QString> _trace_save_target(const QString& title, const QString& chosen);
   void start_trace();
   void stop_trace();
   void _trace_poll();

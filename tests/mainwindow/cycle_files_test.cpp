@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/file_util.h"
 #include "app/test_util.h"
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
@@ -266,18 +265,6 @@ TEST_F(CycleFiles, TheTrcSuffixIsAddedOnlyToNamesWithoutExtensionAndNeverEmpties
   answers.answer = QMessageBox::Yes;
   w->export_cycle_rows();
   EXPECT_TRUE(test::read_bytes(path("list.trc")).startsWith("Time,"));
-}
-
-TEST(FileExtension, NamesWithAndWithoutExtension) {
-  const struct {
-    const char* path;
-    bool has;
-  } cases[] = {{"list", false},          {".cfg", false},   {"..", false},
-               {"list.txt", true},       {"list.", true},   {"/a.b/list", false},
-               {"/a/.hidden.trc", true}, {"dir/..x", false}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(has_file_extension(c.path), c.has) << c.path;
-  }
 }
 
 }  // namespace

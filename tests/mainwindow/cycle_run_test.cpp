@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "mainwindow/sim_window.h"
+#include "traffic/dialog_seam.h"
 
 namespace tarkvel {
 namespace {
@@ -352,6 +353,61 @@ TEST_F(CycleRun, TickFailuresStopTheRunWithTheirTexts) {
   EXPECT_EQ(new_log_lines().last(), "Цикличность остановлена: нет канала.");
   EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
   EXPECT_FALSE(w->cycle_in_tick);
+}
+
+// Answers the save and open dialogs with one fixed path.
+class OnePath : public DialogSeam {
+ public:
+  explicit OnePath(QString path) : path_(std::move(path)) {}
+  QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    return path_;
+  }
+  QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    return path_;
+  }
+
+ private:
+  QString path_;
+};
+
+TEST_F(CycleRun, ImportOfARecordedTraceGivesARowPerFrameSentOrReceived) {
+  connect_quiet();
+  hold_clock();
+  OnePath answers(tmp.path() + "/rec.trc");
+  ScopedDialogSeam seam(&answers);
+  w->start_trace();
+  ASSERT_TRUE(w->trace_file);
+  add("100", "100", "01 02");
+  w->start_cycle();
+  now += 100;
+  w->_cycle_tick();
+  now += 100;
+  w->_cycle_tick();
+  w->stop_cycle(QString());
+  sim.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", "0x7E8"}, {"data", "02 50 01"}});
+  QElapsedTimer waited;
+  waited.start();
+  while (!test::read_bytes(tmp.path() + "/rec.trc").contains("RX") && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  w->stop_trace();
+
+  w->clear_cycle_rows();
+  w->import_cycle_rows();
+  ASSERT_EQ(w->cycle_table->rowCount(), 3);
+  const QStringList expected[] = {{"TX", "100", "2", "01 02", "..", "0"},
+                                  {"TX", "100", "2", "01 02", "..", "0"},
+                                  {"TX", "7E8", "3", "02 50 01", ".P.", "0"}};
+  for (int row = 0; row < 3; ++row) {
+    QStringList cells;
+    for (int column = MainWindow::CYCLE_COL_DIR; column <= MainWindow::CYCLE_COL_COUNT; ++column) {
+      cells << w->cycle_table->item(row, column)->text();
+    }
+    EXPECT_EQ(cells, expected[row]) << row;
+    // The period is the frame's time in the recording.
+    EXPECT_TRUE(MainWindow::_parse_trace_time(w->cycle_table->item(row, MainWindow::CYCLE_COL_TIME)->text()));
+  }
+  EXPECT_EQ(log_lines().last(), "Цикличность: импорт " + tmp.path() + "/rec.trc");
 }
 
 // Frame spacing of one identifier on the bus, in ms.

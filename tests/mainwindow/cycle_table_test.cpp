@@ -378,5 +378,39 @@ TEST_F(CycleTable, RemoveTakesTheCurrentRowAndRebuildsTheIdentifierTable) {
   EXPECT_EQ(id_rows(), QStringList{"0x7E8 1 on"});
 }
 
+TEST_F(CycleTable, TrafficRowsAreAddedWithThePeriodFieldAndRebuildTheIdentifierTable) {
+  select(w->time_format_combo, "hms");
+  w->cycle_interval_edit->setText("1.5");
+  Q_EMIT w->traffic_window->addCycleRequested(0x7E8, QByteArray::fromHex("0102030405060708"));
+  EXPECT_EQ(w->cycle_table->rowCount(), 1);
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_TIME), "00:01:500");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_ID), "7E8");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_DLC), "8");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_COUNT), "0");
+  EXPECT_EQ(id_rows(), QStringList{"0x7E8 1 on"});
+
+  const struct {
+    const char* name;
+    bool active;
+    bool paused;
+    const char* interval;
+    int bytes;
+    const char* status;
+  } refused[] = {
+      {"nine bytes", false, false, "100", 9, "Длина кадра больше 8 байт. Цикличность не создана."},
+      {"while running", true, false, "100", 1, "Цикличность активна. Остановите перед добавлением."},
+      {"while paused", true, true, "100", 1, "Цикличность активна. Остановите перед добавлением."},
+      {"bad interval", false, false, "0", 1, "Неверный интервал цикличности."},
+  };
+  for (const auto& c : refused) {
+    w->cycle_active = c.active;
+    w->cycle_paused = c.paused;
+    w->cycle_interval_edit->setText(c.interval);
+    w->add_cycle_from_traffic(0x100, QByteArray(c.bytes, '\x01'));
+    EXPECT_EQ(status(), c.status) << c.name;
+    EXPECT_EQ(w->cycle_table->rowCount(), 1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarkvel

@@ -98,7 +98,9 @@ class UpdateWindow : public ::testing::Test {
 };
 
 TEST_F(UpdateWindow, WithoutABuildHostTheCheckLogsANetworkErrorAndSendsNothing) {
-  ASSERT_TRUE(UPDATE_INFO_URL.isEmpty()) << "this build sets an update host";
+  if (!UPDATE_INFO_URL.isEmpty()) {
+    GTEST_SKIP() << "this build sets an update host";
+  }
   EXPECT_EQ(window->_update_network.manifest_url, QString());
   EXPECT_EQ(window->_update_network.timeout_s, 8);
   EXPECT_FALSE(window->_update_network.ca_certificates);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -79,6 +80,14 @@ int picture_shell(const QString& out_dir) {
     failures += save(&window, out_dir, QStringLiteral("main_window_%1.png").arg(theme));
     failures += save(window.traffic_window, out_dir,
                      QStringLiteral("traffic_window_%1_in_main_window.png").arg(theme));
+    // The widest page of the traffic panel.
+    QTabWidget* tabs = window.traffic_window->tabs;
+    const int shown_tab = tabs->currentIndex();
+    tabs->setCurrentWidget(window.traffic_window->cycle_tab);
+    run_events_for(200);
+    failures +=
+        save(window.traffic_window, out_dir, QStringLiteral("traffic_window_%1_cycle_page.png").arg(theme));
+    tabs->setCurrentIndex(shown_tab);
     {
       const std::pair<QString, void (MainWindow::*)()> dialogs_to_show[] = {
           {QStringLiteral("help_dialog_%1.png").arg(theme), &MainWindow::_show_help_dialog},

@@ -71,7 +71,12 @@ TEST(UpdateCheck, ManifestsServedOverHttps) {
          r.status = 201;
          return r;
        }()},
-      {"/moved", test::redirect(302, "/newer-bare")},
+      {"/moved",
+       [] {
+         TestResponse r = test::redirect(302, "/newer-bare");
+         r.body = "<html>Moved</html>";  // a body of its own, never read as the manifest
+         return r;
+       }()},
   });
   const struct {
     const char* path;

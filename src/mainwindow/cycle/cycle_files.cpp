@@ -4,7 +4,6 @@
 #include <QSaveFile>
 #include <QTableWidget>
 
-#include "app/file_util.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "traffic/dialog_seam.h"
@@ -70,16 +69,11 @@ void MainWindow::export_cycle_rows() {
   if (path.isEmpty()) {
     return;
   }
-  if (!has_file_extension(path)) {
-    path += QStringLiteral(".trc");
-    // The dialog asked about the name chosen, not about this one.
-    if (entry_exists(path) &&
-        dialogs().question(this, QStringLiteral("Экспорт цикличности"),
-                           QStringLiteral("Файл %1 уже существует. Заменить его?").arg(path),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-      return;
-    }
+  const std::optional<QString> target = _trace_save_target(QStringLiteral("Экспорт цикличности"), path);
+  if (!target) {
+    return;
   }
+  path = *target;
   // QSaveFile renames its temporary file over the link's target: never over a
   // device, a pipe or a folder.
   const QFileInfo existing(path);

@@ -31,6 +31,18 @@ void MainWindow::_end_trace_after_error(const QString& error) {
   stop_trace();
 }
 
+std::optional<QString> MainWindow::_trace_save_target(const QString& title, const QString& chosen) {
+  const QString with_suffix = trace_path_with_suffix(chosen);
+  // The dialog asked about the name it returned, not about the one with ".trc".
+  if (with_suffix != chosen && QFileInfo::exists(with_suffix) &&
+      dialogs().question(this, title,
+                         QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(with_suffix),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    return std::nullopt;
+  }
+  return with_suffix;
+}
+
 void MainWindow::start_trace() {
   if (!_require_j2534_channel()) {
     return;
@@ -40,15 +52,11 @@ void MainWindow::start_trace() {
   if (path.isEmpty()) {
     return;
   }
-  const QString with_suffix = trace_path_with_suffix(path);
-  // The dialog asked about the name it returned, not about the one with ".trc".
-  if (with_suffix != path && QFileInfo::exists(with_suffix) &&
-      dialogs().question(this, QStringLiteral("Сохранить трассу"),
-                         QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(with_suffix),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+  const std::optional<QString> target = _trace_save_target(QStringLiteral("Сохранить трассу"), path);
+  if (!target) {
     return;
   }
-  path = with_suffix;
+  path = *target;
   auto file = std::make_unique<QFile>(path);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + file->errorString());
