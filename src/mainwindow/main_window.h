@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -44,6 +45,8 @@
 #include "mainwindow/cycle/cycle_schedule.h"
 #include "mainwindow/trace/trace_io.h"
 #include "mainwindow/uds/isotp.h"
+#include "mainwindow/uds/response_matching.h"
+#include "mainwindow/uds/uds_addressing.h"
 #include "mainwindow/uds/uds_sender.h"
 #include "shell/update_check.h"
 
@@ -91,6 +94,10 @@ class MainWindow : public QMainWindow {
  Q_SIGNALS:
   // One event-log line from a worker thread, written on the GUI thread.
   void logRequested(const QString& message);
+  // A frame the UDS sender wrote: identifier, frame bytes, channel key.
+  void udsTxFrameQueued(quint32 can_id, const QByteArray& data, quint16 channel_key);
+  // The UDS sender's thread has ended its send on that channel and identifier.
+  void udsSendEnded(quint32 can_id, quint16 channel_key);
   // A newer version from the update check thread: its text, the download
   // address (a QString or null) and the notes (a QString or null).
   void updateDialogRequested(const QString& latest_version, const QVariant& download_url,
@@ -256,11 +263,20 @@ class MainWindow : public QMainWindow {
 
   // ---- Frame decoding (decode/)
 
+  // Time, DIR, ID, PCI, LEN, DATA, ASCII, INFO, COUNT of an ISO-TP frame or
+  // message; the common texts as for a CAN row.
+  QStringList _format_uds_columns(const QString& direction, uint32_t can_id, const QString& pci,
+                                  const QString& length, const QByteArray& payload, const QString& info,
+                                  std::optional<int64_t> ts_ms = std::nullopt,
+                                  std::optional<uint32_t> channel_key = std::nullopt);
+
   // Time, DIR, ID, DLC, DATA, ASCII, INFO, COUNT of a frame; without a time
   // the time base now, a TX frame without a channel the send channel's.
   QStringList _format_can_columns(const QString& direction, uint32_t can_id, const QByteArray& payload,
                                   std::optional<int64_t> ts_ms = std::nullopt,
                                   std::optional<uint32_t> channel_key = std::nullopt);
+  // One line describing a UDS message.
+  static QString _decode_uds_message(const QByteArray& payload);
   // The identifier-mode selector is on 29-bit.
   bool _is_extended_id_mode() const;
   // Identifier and payload of a record; throws when DataSize lies beyond it.
@@ -731,6 +747,59 @@ class MainWindow : public QMainWindow {
   // ---- Diagnostic requests (uds/)
 
   UdsConfig uds_config;
+
+  // Addressing and tester present (uds_addressing_glue.cpp).
+  void _update_uds_config();
+  bool _uds_is_rx_id(uint32_t can_id) const;
+  bool _uds_is_tx_id(uint32_t can_id) const;
+  // Held as a range, never as a list of every identifier.
+  std::optional<IdRange> _uds_expected_rx_ids() const;
+  std::optional<uint32_t> _uds_fc_tx_id(uint32_t resp_id) const;
+  std::pair<bool, int> _uds_padding() const;
+  // The request identifier of the selected mode; an unreadable one is reported.
+  std::optional<uint32_t> _uds_tx_id();
+  std::optional<int64_t> _uds_tp_interval_ms();
+  void _sync_uds_tester_present_timer();
+
+  // Response matching (uds_matching_glue.cpp).
+  LastTxRecord _last_tx_record() const;
+  bool _is_raw_uds_response(uint16_t channel_key, uint32_t can_id) const;
+  bool _is_uds_response(uint16_t channel_key, uint32_t can_id) const;
+  bool _is_raw_response_candidate(uint16_t channel_key, uint32_t can_id) const;
+  void _maybe_log_request_response(uint16_t channel_key, uint32_t can_id, const QByteArray& payload);
+
+  // ISO-TP receive and the UDS table (uds_receive.cpp).
+  void _process_uds_frame(const QString& direction, uint16_t channel_key, uint32_t can_id,
+                          const QByteArray& payload);
+  void _append_uds_frame(const QString& direction, uint16_t channel_key, uint32_t can_id, const QString& pci,
+                         const QString& length, const QByteArray& payload, const QString& info);
+  void _append_uds_message(const QString& direction, uint16_t channel_key, uint32_t can_id,
+                           const QByteArray& payload);
+  void _handle_fc_received(uint16_t channel_key, uint32_t can_id, int status, int bs, int stmin);
+  // Ends received reassemblies that saw no frame for a second.
+  void _expire_uds_sessions();
+  std::function<int64_t()> uds_clock = monotonic_now_ms;
+
+  // This program's flow control for a first frame from `resp_id` (status 0
+  // continue, 2 overflow), and the bookkeeping of every UDS frame written
+  // (uds_flow_control.cpp).
+  void _send_isotp_flow_control(uint32_t resp_id, uint16_t channel_key, int status = 0);
+  void _handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key);
+
+  // UDS sends (uds_send.cpp). One sender thread at a time, on a snapshot.
+  void send_uds_message();
+  void _send_uds_payload(const QByteArray& payload, bool log_busy = false,
+                         const QString& label = QStringLiteral("UDS"));
+  void _uds_tester_present_tick();
+  UdsSendSettings _uds_send_settings();
+  // Starts the sender thread; the send lock is already taken.
+  void _start_uds_send(uint32_t channel_id, uint16_t channel_key, uint32_t tx_id, const QByteArray& payload);
+  // Cancels a running send: at disconnect, under the adapter lock, before
+  // the channels close; the next connection gets a fresh link.
+  void _cancel_uds_send();
+  // Waits for the sender thread after cancelling it (window close).
+  void _join_uds_sender();
+  std::thread uds_sender_thread;
 
   // ---- Trace recording, time formats and replay (trace/)
 

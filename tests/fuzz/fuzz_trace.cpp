@@ -1,6 +1,7 @@
 // The trace reader: the input is a trace file, read as opening a trace reads
-// it (every line form, the table's limits); each frame then becomes the row
-// texts the table shows and is read back from them as the replay reads rows.
+// it (every line form, the table's limits), and the same text as the lines a
+// replay reads from the table; each frame then becomes the row texts the table
+// shows and is read back from them as the replay reads rows.
 #include "fuzz_util.h"
 #include "mainwindow/trace/trace_io.h"
 
@@ -22,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++index;
   }
   trace_replay_events(read.frames);
+
+  QStringList lines;
+  for (const QString& line : QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<int>(size))
+                                 .split(QLatin1Char('\n'))) {
+    lines << line.trimmed();
+  }
+  read_trace_lines(lines);
   return 0;
 }

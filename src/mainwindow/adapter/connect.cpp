@@ -129,8 +129,11 @@ void MainWindow::disconnect_j2534() {
     return;
   }
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
-    // Reception and the bridge end before any sender, filter or channel.
+    // Reception and the bridge end before any sender, filter or channel; a
+    // running UDS send writes nothing once the channels start closing.
     _stop_rx_thread();
+    _cancel_uds_send();
+    uds_sessions.clear();
     if (cycle_active) {
       stop_cycle(QStringLiteral("Цикличность остановлена: отключение."));
     }

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,7 @@ void MainWindow::_release_rx_workers() {
 void MainWindow::_traffic_poll() {
   try {
     _report_rx_drops();
+    _expire_uds_sessions();
     const int64_t started = rx_clock();
     // Hold the queue this tick drains, even if a step renews the member.
     const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
@@ -113,8 +115,7 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
   if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
     return;
   }
-  // Active-identifier noting belongs here, before the trace entry and the row;
-  // request matching and ISO-TP after it, and the bridge last.
+  // Active-identifier noting belongs here, before the trace entry and the row.
   _write_trace_entry(QStringLiteral("RX"), event.can_id, event.payload);
   if (_rx_frame_makes_row(event.channel_key, event.can_id)) {
     if (traffic_window != nullptr) {
@@ -123,15 +124,20 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
                                      std::nullopt, event.channel_key);
     }
   }
+  _maybe_log_request_response(event.channel_key, event.can_id, event.payload);
+  _process_uds_frame(QStringLiteral("RX"), event.channel_key, event.can_id, event.payload);
   _bridge_forward_frame(event.channel_key, event.can_id, event.payload, event.is_29bit);
 }
 
 bool MainWindow::_rx_frame_makes_row(uint16_t channel_key, uint32_t can_id) const {
-  // While a response wait runs with automatic waiting on, only UDS responses
-  // to the last send will make rows; that test comes with response matching.
-  (void)channel_key;
-  (void)can_id;
-  return traffic_enabled;
+  if (!traffic_enabled) {
+    return false;
+  }
+  // While a response wait runs with automatic waiting on, only answers to the last send.
+  if (response_wait_deadline && auto_wait_checkbox != nullptr && auto_wait_checkbox->isChecked()) {
+    return _is_raw_uds_response(channel_key, can_id) || _is_uds_response(channel_key, can_id);
+  }
+  return true;
 }
 
 void MainWindow::_report_rx_drops() {

@@ -45,6 +45,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_traffic_signals();
   _connect_cycle_controls();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
+  connect(this, &MainWindow::udsTxFrameQueued, this, &MainWindow::_handle_uds_tx_frame);
+  // A sent message that its send left unfinished is over.
+  connect(this, &MainWindow::udsSendEnded, this, [this](quint32 can_id, quint16 channel_key) {
+    uds_sessions.erase({QStringLiteral("TX"), channel_key, can_id});
+  });
   connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
 
   refresh_j2534();
@@ -60,6 +65,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   if (!problem.isEmpty()) {
     _log_event(problem);
   }
+  _sync_uds_tester_present_timer();
   _log_event(QStringLiteral("Приложение запущено"));
   _update_worker.clear();
   _update_progress.clear();
@@ -67,6 +73,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+  // The sender thread uses the window's lock and signals.
+  _join_uds_sender();
   // The check's thread reads this window; it ends before the window does.
   _stop_update_check();
   if (_update_check_thread) {

@@ -35,15 +35,24 @@ void MainWindow::_connect_feature_controls_a() {
   for (QLineEdit* edit : msg_data_edits) {
     connect(edit, &QLineEdit::editingFinished, this, save);
   }
+  // The settings are written before the UDS record or the tester-present timer follows them.
+  const auto update_uds = &MainWindow::_update_uds_config;
+  const auto sync_tp = &MainWindow::_sync_uds_tester_present_timer;
   connect(uds_mode_combo, index_changed, this, save);
+  connect(uds_mode_combo, index_changed, this, update_uds);
   for (QLineEdit* edit :
        {uds_phy_tx_edit, uds_phy_rx_edit, uds_fun_tx_edit, uds_fun_rx_start_edit, uds_fun_rx_end_edit,
         uds_stmin_edit, uds_bs_edit, uds_padding_edit, uds_payload_edit}) {
     connect(edit, &QLineEdit::editingFinished, this, save);
+    connect(edit, &QLineEdit::editingFinished, this, update_uds);
   }
   connect(uds_padding_checkbox, &QCheckBox::toggled, this, save);
+  connect(uds_padding_checkbox, &QCheckBox::toggled, this, update_uds);
   connect(uds_tp_checkbox, &QCheckBox::toggled, this, save);
+  connect(uds_tp_checkbox, &QCheckBox::toggled, this, sync_tp);
   connect(uds_tp_interval_edit, &QLineEdit::editingFinished, this, save);
+  connect(uds_tp_interval_edit, &QLineEdit::editingFinished, this, sync_tp);
+  connect(uds_send_button, &QPushButton::clicked, this, [this] { send_uds_message(); });
   for (QLineEdit* edit : {scan_start_edit, scan_end_edit, scan_delay_edit, cycle_interval_edit}) {
     connect(edit, &QLineEdit::editingFinished, this, save);
   }
@@ -95,6 +104,7 @@ void MainWindow::_init_trace_replay_state() {
 void MainWindow::_init_feature_state() {
   // The interval comes with each start.
   uds_tp_timer = make_timer(this, false);
+  connect(uds_tp_timer, &QTimer::timeout, this, &MainWindow::_uds_tester_present_tick);
 
   scan_timer = make_timer(this, true);
   scan_active = false;
@@ -135,6 +145,7 @@ void MainWindow::_init_feature_state() {
   uds_sessions.clear();
   uds_link = std::make_shared<UdsSendLink>();
   uds_config = UdsConfig();
+  _update_uds_config();
 
   active_ids.clear();
   active_id_collecting = false;

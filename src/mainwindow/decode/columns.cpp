@@ -21,6 +21,22 @@ QStringList MainWindow::_format_can_columns(const QString& direction, uint32_t c
   return tarkvel::_format_can_columns(time_text, dir_text, can_id, payload, _is_extended_id_mode(), brief);
 }
 
+QStringList MainWindow::_format_uds_columns(const QString& direction, uint32_t can_id, const QString& pci,
+                                            const QString& length, const QByteArray& payload,
+                                            const QString& info, std::optional<int64_t> ts_ms,
+                                            std::optional<uint32_t> channel_key) {
+  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _current_ms());
+  if (!channel_key && direction == QLatin1String("TX")) {
+    channel_key = _selected_tx_channel_key();
+  }
+  return tarkvel::_format_uds_columns(time_text, _display_direction(direction, channel_key), can_id, pci,
+                                      length, payload, info, _is_extended_id_mode());
+}
+
+QString MainWindow::_decode_uds_message(const QByteArray& payload) {
+  return tarkvel::_decode_uds_message(payload);
+}
+
 bool MainWindow::_is_extended_id_mode() const {
   return tarkvel::_is_extended_id_mode(j2534_id_mode != nullptr ? j2534_id_mode->currentData() : QVariant());
 }

@@ -1,0 +1,559 @@
+// UDS through the window against the simulated ECU, and the ISO-TP receive
+// side fed by hand.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTimer>
+#include <functional>
+
+#include "mainwindow/sim_window.h"
+#include "traffic/dialog_seam.h"
+
+namespace tarkvel {
+namespace {
+
+using test::frame_event;
+using test::Json;
+constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
+
+QString hex_text(const QByteArray& bytes) {
+  return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString dotted(int n, int first = 0) {
+  QByteArray b;
+  for (int i = 0; i < n; ++i) {
+    b.append(static_cast<char>((first + i) & 0xFF));
+  }
+  return hex_text(b);
+}
+
+class UdsWindow : public test::SimWindow {
+ protected:
+  void SetUp() override {
+    SimWindow::SetUp();
+    w->traffic_window->group_by_id_checkbox->setChecked(false);
+  }
+
+  // Connects 6/14 alone with these ECUs and nothing else on the bus.
+  void connect_ecus(const Json& ecus) {
+    sim.control({{"cmd", "scenario"}, {"scenario", {{"buses", {{"6/14", {{"uds_ecus", ecus}}}}}}}});
+    connect_to(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
+  }
+
+  void set_messages_view(bool messages) {
+    w->traffic_window->uds_show_reassembled_checkbox->setChecked(messages);
+  }
+
+  // Runs the event loop until `done` or `ms` pass.
+  bool run_until(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+  }
+  void run_for(int ms) {
+    run_until([] { return false; }, ms);
+  }
+
+  bool idle() const { return w->uds_send_lock.available() == 1; }
+
+  void send(const QString& payload) {
+    w->uds_payload_edit->setText(payload);
+    w->send_uds_message();
+  }
+
+  // The UDS table as "DIR ID PCI LEN DATA | INFO".
+  QStringList uds_rows() {
+    w->traffic_window->_flush_pending();
+    QTableWidget* t = w->traffic_window->uds_table;
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const auto cell = [&](int c) { return t->item(r, c) ? t->item(r, c)->text() : QString(); };
+      out << cell(1) + " " + cell(2) + " " + cell(3) + " " + cell(4) + " " + cell(5) +
+                 (cell(7).isEmpty() ? QString() : " | " + cell(7));
+    }
+    return out;
+  }
+  QStringList request_rows() {
+    w->traffic_window->_flush_pending();
+    QTableWidget* t = w->traffic_window->request_table;
+    QStringList out;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      out << t->item(r, 1)->text() + " " + t->item(r, 2)->text() + " " + t->item(r, 4)->text();
+    }
+    return out;
+  }
+
+  // The frames on 6/14 with their bus times, in microseconds.
+  struct BusFrame {
+    uint32_t id;
+    QString data;
+    int64_t t_us;
+    QString source;
+  };
+  std::vector<BusFrame> bus() {
+    std::vector<BusFrame> out;
+    const Json answer = sim.control({{"cmd", "bus"}, {"bus", "6/14"}});
+    for (const auto& f : answer["buses"]["6/14"]) {
+      out.push_back({f["id"].get<uint32_t>(), QString::fromStdString(f["data"].get<std::string>()),
+                     f["t_us"].get<int64_t>(), QString::fromStdString(f["source"].get<std::string>())});
+    }
+    return out;
+  }
+  std::vector<BusFrame> bus_from(const std::vector<BusFrame>& all, uint32_t id) {
+    std::vector<BusFrame> out;
+    for (const BusFrame& f : all) {
+      if (f.id == id) {
+        out.push_back(f);
+      }
+    }
+    return out;
+  }
+};
+
+// ---- End to end against the simulated ECU
+
+TEST_F(UdsWindow, SingleFrameRequestAndAnswer) {
+  connect_ecus(Json::array({{{"name", "engine"}}}));
+  set_messages_view(true);
+  send("10 03");
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 2; }));
+  EXPECT_EQ(uds_rows(),
+            (QStringList{"TX 7E0 UDS 2 10 03 | Запрос Диагностическая сессия 0x10 Sub 0x03",
+                         "RX 7E8 UDS 6 50 03 00 32 01 F4 | Ответ Диагностическая сессия 0x10 Sub 0x03"}));
+  EXPECT_EQ(w->last_tx_source, QString("uds"));
+  EXPECT_EQ(w->last_tx_id, 0x7E0u);
+  // Padding on with 0x00 by default.
+  EXPECT_EQ(bus_from(bus(), 0x7E0).at(0).data, "02 10 03 00 00 00 00 00");
+  EXPECT_TRUE(request_rows().isEmpty()) << "after a UDS send only J1939 answers are listed";
+}
+
+TEST_F(UdsWindow, MultiFrameAnswerIsReassembledIntoOneRow) {
+  connect_ecus(Json::array({{{"name", "engine"}, {"vin", "TKVSM000000000001"}}}));
+  set_messages_view(true);
+  send("22 F1 90");
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 2; }));
+  const QStringList rows = uds_rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[1], "RX 7E8 UDS 20 62 F1 90 " + hex_text("TKVSM000000000001") +
+                         " | Ответ Чтение DID 0x22 DID 0xF190");
+  // One flow control of ours, at once after the first frame, BS 0.
+  EXPECT_EQ(bus_from(bus(), 0x7E0).size(), 2u);
+  EXPECT_EQ(bus_from(bus(), 0x7E0).at(1).data, "30 00 00 00 00 00 00 00");
+  EXPECT_TRUE(w->uds_sessions.empty());
+}
+
+TEST_F(UdsWindow, OwnBlockSizeGetsAFlowControlAfterEveryBlock) {
+  QString did40 = dotted(40, 0x40);
+  connect_ecus(Json::array({{{"name", "engine"}, {"dids", {{"0101", did40.toStdString()}}}}}));
+  w->uds_bs_edit->setText("2");
+  w->_update_uds_config();
+  set_messages_view(true);
+  send("22 01 01");
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 2; }));
+  EXPECT_EQ(uds_rows().at(1), "RX 7E8 UDS 43 62 01 01 " + did40 + " | Ответ Чтение DID 0x22 DID 0x0101");
+  // 43 bytes: 6 in the first frame, 6 consecutive frames; flow control after
+  // the first frame, after the 2nd and after the 4th consecutive frame.
+  const std::vector<BusFrame> all = bus();
+  QStringList order;
+  for (const BusFrame& f : all) {
+    order << (f.id == 0x7E0 ? f.data.left(2) : "E" + f.data.left(2));
+  }
+  EXPECT_EQ(order, (QStringList{"03", "E10", "30", "E21", "E22", "30", "E23", "E24", "30", "E25", "E26"}));
+  EXPECT_EQ(bus_from(all, 0x7E0).at(1).data, "30 02 00 00 00 00 00 00");
+}
+
+TEST_F(UdsWindow, MultiFrameRequestKeepsTheEcusBlockSizeAndSeparation) {
+  const QString data40 = dotted(40, 0x80);
+  connect_ecus(Json::array({{{"name", "engine"},
+                             {"block_size", 2},
+                             {"st_min", 10},
+                             {"dids", {{"0102", dotted(40).toStdString()}}}}}));
+  set_messages_view(true);
+  send("2E 01 02 " + data40);
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 2 && idle(); }, 5000));
+  EXPECT_EQ(uds_rows(),
+            (QStringList{"TX 7E0 UDS 43 2E 01 02 " + data40 + " | Запрос Запись DID 0x2E DID 0x0102",
+                         "RX 7E8 UDS 3 6E 01 02 | Ответ Запись DID 0x2E DID 0x0102"}));
+  const std::vector<BusFrame> all = bus();
+  std::vector<BusFrame> cfs;
+  QStringList order;
+  for (const BusFrame& f : all) {
+    if (f.id == 0x7E0 && f.data.startsWith('2')) {
+      cfs.push_back(f);
+    }
+    order << (f.id == 0x7E0 ? f.data.left(2) : "E" + f.data.left(2));
+  }
+  // Flow control from the ECU after the first frame and after every two consecutive frames.
+  EXPECT_EQ(order.mid(0, 11),
+            (QStringList{"10", "E30", "21", "22", "E30", "23", "24", "E30", "25", "26", "E03"}));
+  ASSERT_EQ(cfs.size(), 6u);
+  for (std::size_t i = 1; i < cfs.size(); ++i) {
+    EXPECT_GE(cfs[i].t_us - cfs[i - 1].t_us, 10000) << i;
+  }
+}
+
+TEST_F(UdsWindow, FlowControlWaitAndOverflowFromTheEcu) {
+  struct Case {
+    const char* what;
+    Json ecu;
+    QStringList log;
+    std::size_t request_frames;
+  };
+  const Case cases[] = {
+      {"WAIT frames, then clear to send",
+       {{"name", "engine"}, {"wait_frames", 2}, {"dids", {{"0102", dotted(20).toStdString()}}}},
+       {},
+       4},
+      {"overflow", {{"name", "engine"}, {"overflow", true}}, {"UDS: передача отклонена (OVFL)."}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w->j2534_api) {
+      w->disconnect_j2534();
+    }
+    sim.reset();
+    connect_ecus(Json::array({c.ecu}));
+    new_log_lines();
+    send("2E 01 02 " + dotted(20));
+    ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+    run_for(100);
+    EXPECT_EQ(new_log_lines(), c.log);
+    EXPECT_EQ(bus_from(bus(), 0x7E0).size(), c.request_frames);
+  }
+}
+
+TEST_F(UdsWindow, NoFlowControlEndsTheSendWithinTheWait) {
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  connect_to(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
+  w->msg_timeout_edit->setText("200");
+  new_log_lines();
+  QElapsedTimer t;
+  t.start();
+  send("2E 01 02 " + dotted(20));
+  ASSERT_TRUE(run_until([&] { return idle(); }, 3000));
+  EXPECT_LT(t.elapsed(), 2000);
+  run_for(50);
+  EXPECT_EQ(new_log_lines(), QStringList{"UDS: FC не получен, отправка прервана."});
+  EXPECT_EQ(bus_from(bus(), 0x7E0).size(), 1u);
+}
+
+TEST_F(UdsWindow, ResponsePendingThenTheAnswer) {
+  connect_ecus(
+      Json::array({{{"name", "engine"},
+                    {"pending", Json::array({{{"service", "0x10"}, {"count", 2}, {"interval_ms", 30}}})}}}));
+  set_messages_view(true);
+  send("10 03");
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 4; }));
+  EXPECT_EQ(
+      uds_rows().mid(1),
+      (QStringList{"RX 7E8 UDS 3 7F 10 78 | NRC 0x78 на 0x10 (Ответ ожидается, на Диагностическая сессия)",
+                   "RX 7E8 UDS 3 7F 10 78 | NRC 0x78 на 0x10 (Ответ ожидается, на Диагностическая сессия)",
+                   "RX 7E8 UDS 6 50 03 00 32 01 F4 | Ответ Диагностическая сессия 0x10 Sub 0x03"}));
+}
+
+TEST_F(UdsWindow, FunctionalRequestAnsweredBySeveralEcus) {
+  connect_ecus(Json::array(
+      {{{"name", "engine"}}, {{"name", "gearbox"}, {"request_id", "0x7E1"}, {"response_id", "0x7E9"}}}));
+  w->uds_mode_combo->setCurrentIndex(w->uds_mode_combo->findData("functional"));
+  set_messages_view(true);
+  send("3E 00");
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() >= 3; }));
+  QStringList rows = uds_rows();
+  rows.sort();
+  EXPECT_EQ(rows, (QStringList{"RX 7E8 UDS 2 7E 00 | Ответ Tester Present 0x3E Sub 0x00",
+                               "RX 7E9 UDS 2 7E 00 | Ответ Tester Present 0x3E Sub 0x00",
+                               "TX 7DF UDS 2 3E 00 | Запрос Tester Present 0x3E Sub 0x00"}));
+  // Longer than a single frame: refused before anything is sent.
+  send("22 F1 90 F1 8C F1 00 01");
+  EXPECT_EQ(w->j2534_status_label->text(), "UDS: функциональный запрос не длиннее 7 байт.");
+  run_for(50);
+  EXPECT_EQ(bus_from(bus(), 0x7DF).size(), 1u);
+}
+
+TEST_F(UdsWindow, TesterPresentEveryIntervalAmidOtherTraffic) {
+  sim.control(
+      {{"cmd", "scenario"},
+       {"scenario",
+        {{"buses",
+          {{"6/14",
+            {{"uds_ecus", Json::array({{{"name", "engine"}}})},
+             {"cyclic",
+              Json::array({{{"name", "c"}, {"id", "0x100"}, {"period_ms", 5}, {"data", "01"}}})}}}}}}}});
+  connect_to(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
+  w->uds_tp_interval_edit->setText("100");
+  w->uds_tp_checkbox->setChecked(true);
+  ASSERT_TRUE(w->uds_tp_timer->isActive());
+  EXPECT_EQ(w->uds_tp_timer->interval(), 100);
+  const std::optional<uint32_t> before = w->last_tx_id;
+  run_for(650);
+  w->uds_tp_checkbox->setChecked(false);
+  EXPECT_FALSE(w->uds_tp_timer->isActive());
+  const std::vector<BusFrame> tp = bus_from(bus(), 0x7E0);
+  ASSERT_GE(tp.size(), 4u);
+  for (std::size_t i = 1; i < tp.size(); ++i) {
+    EXPECT_EQ(tp[i].data, "02 3E 00 00 00 00 00 00");
+    EXPECT_NEAR(static_cast<double>(tp[i].t_us - tp[i - 1].t_us), 100000.0, 60000.0) << i;
+  }
+  EXPECT_GE(bus_from(bus(), 0x7E8).size() + 1, tp.size()) << "each one answered";
+  // Keep-alive frames are no request: the last transmission stays.
+  EXPECT_EQ(w->last_tx_id, before);
+}
+
+TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
+  connect_ecus(
+      Json::array({{{"name", "engine"}, {"block_size", 0}, {"st_min", 100}, {"max_request", 4095}}}));
+  send("2E 01 02 " + dotted(200));
+  ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7E0).size() >= 3; }));
+  QElapsedTimer t;
+  t.start();
+  w->disconnect_j2534();
+  ASSERT_TRUE(run_until([&] { return idle(); }, 2000));
+  EXPECT_LT(t.elapsed(), 1000);
+  const Json calls = sim.calls(true, true);
+  bool closed = false;
+  for (const auto& c : calls) {
+    if (c["fn"] == "PassThruDisconnect") {
+      closed = true;
+    }
+    if (closed) {
+      EXPECT_NE(c["fn"], "PassThruWriteMsgs") << "a write after the channel closed";
+    }
+  }
+  EXPECT_TRUE(closed);
+  // The next connection sends again.
+  connect_ecus(Json::array({{{"name", "engine"}}}));
+  send("10 01");
+  EXPECT_TRUE(run_until([&] { return idle() && bus_from(bus(), 0x7E8).size() >= 1; }));
+}
+
+TEST_F(UdsWindow, RefusedRequests) {
+  connect_ecus(Json::array({{{"name", "engine"}}}));
+  struct Case {
+    const char* payload;
+    const char* tx;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"", "0x7E0", "Введите UDS данные."},           {"10 0G", "0x7E0", "Введите UDS данные."},
+      {"100", "0x7E0", "Введите UDS данные."},        {"-1", "0x7E0", "Введите UDS данные."},
+      {"10 01", "7E0", "Неверный ID. Пример: 0x7E0"}, {"10 01", "0x20000000", "Неверный ID. Пример: 0x7E0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    w->uds_phy_tx_edit->setText(c.tx);
+    w->j2534_status_label->setText("");
+    send(c.payload);
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.status));
+    EXPECT_TRUE(idle());
+  }
+  w->uds_phy_tx_edit->setText("0x7E0");
+  QStringList bytes;
+  for (int i = 0; i < 4096; ++i) {
+    bytes << "01";
+  }
+  send(bytes.join(' '));
+  EXPECT_EQ(w->j2534_status_label->text(), "UDS: данные длиннее 4095 байт.");
+  // An 11-bit channel refuses a 29-bit request identifier.
+  w->uds_phy_tx_edit->setText("0x18DA00F1");
+  send("10 01");
+  EXPECT_TRUE(idle());
+  run_for(50);
+  EXPECT_TRUE(bus_from(bus(), 0x18DA00F1).empty());
+  EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
+}
+
+TEST_F(UdsWindow, BusyWhileASendRuns) {
+  connect_ecus(Json::array({{{"name", "engine"}, {"st_min", 50}}}));
+  send("2E 01 02 " + dotted(30));
+  ASSERT_FALSE(idle());
+  send("10 01");
+  EXPECT_TRUE(w->msg_log->toPlainText().endsWith("UDS: отправка уже выполняется."));
+  const int lines = w->msg_log->blockCount();
+  w->uds_tp_checkbox->setChecked(true);
+  w->_uds_tester_present_tick();
+  EXPECT_EQ(w->msg_log->blockCount(), lines) << "tester present is skipped silently";
+  ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+}
+
+// Every frame the sender writes and this program's flow control get a TX trace line.
+TEST_F(UdsWindow, SentFramesAreTraced) {
+  struct SaveSeam : DialogSeam {
+    QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+      return name;
+    }
+    QString name;
+  } seam;
+  ScopedDialogSeam scoped{&seam};
+  seam.name = tmp.path() + "/uds.trc";
+  connect_ecus(Json::array({{{"name", "engine"}, {"vin", "TKVSM000000000001"}}}));
+  w->start_trace();
+  ASSERT_TRUE(w->trace_file);
+  send("22 F1 90");
+  ASSERT_TRUE(run_until([&] { return w->uds_sessions.empty() && bus_from(bus(), 0x7E8).size() >= 3; }));
+  run_for(100);
+  w->stop_trace();
+  QFile file(seam.name);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QStringList tx;
+  for (const QString& line : QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    if (line.mid(12).startsWith("TX")) {
+      tx << line.mid(12).simplified();
+    }
+  }
+  EXPECT_EQ(tx, (QStringList{"TX 0x7E0 8 03 22 F1 90 00 00 00 00 .\"......",
+                             "TX 0x7E0 8 30 00 00 00 00 00 00 00 0......."}));
+}
+
+// ---- The receive side, fed by hand
+
+TEST_F(UdsWindow, ReceivedFramesInBothViews) {
+  connect_quiet();
+  hold();
+  push(frame_event(k614, 0x7E8, "021001AAAAAAAAAA"));
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows(), QStringList{"RX[6/14] 7E8 SF 2 10 01"});
+  set_messages_view(true);
+  push(frame_event(k614, 0x7E8, "021001AAAAAAAAAA"));
+  push(frame_event(k614, 0x7E8, "0701 02"));
+  push(frame_event(k614, 0x7E8, "3100 00"));
+  push(frame_event(k614, 0x7E8, "3F"));
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows(), (QStringList{"RX[6/14] 7E8 UDS 2 10 01 | Запрос Диагностическая сессия 0x10 Sub 0x01",
+                                     "RX[6/14] 7E8 UDS 2 01 02 | Запрос 0x01"}));
+  set_messages_view(false);
+  push(frame_event(k614, 0x7E8, "310000"));
+  push(frame_event(k614, 0x7E8, "3F"));
+  push(frame_event(k614, 0x7F0, "021001"));  // outside the range
+  push(frame_event(k614, 0x7E5, "021001"));  // no response identifier
+  push(frame_event(k614, 0x7E8, "45"));      // no frame type of ISO-TP
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows(), (QStringList{"RX[6/14] 7E8 FC WAIT 00 00 | BS=0 STmin=0",
+                                     "RX[6/14] 7E8 FC 0xF  | BS=0 STmin=0"}));
+}
+
+TEST_F(UdsWindow, FirstFrameGetsFlowControlAtOnceAndTheMessageCompletes) {
+  connect_quiet();
+  hold();
+  set_messages_view(true);
+  push(frame_event(k614, 0x7E8, "101262F190010203"));
+  w->_traffic_poll();
+  EXPECT_EQ(bus_frames("6/14"), QStringList{"7E0 30 00 00 00 00 00 00 00 channel"});
+  // Sent flow control is no request: nothing waits for answers to it.
+  EXPECT_FALSE(w->last_tx_id.has_value());
+  push(frame_event(k614, 0x7E8, "21040506070809 10"));
+  push(frame_event(k614, 0x7E8, "2211121314151617"));
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows(),
+            QStringList{"RX[6/14] 7E8 UDS 18 62 F1 90 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 | "
+                        "Ответ Чтение DID 0x22 DID 0xF190"});
+  // From 0x7EB in the functional range: answered on 0x7E3.
+  push(frame_event(k614, 0x7EB, "101262F190010203"));
+  w->_traffic_poll();
+  EXPECT_EQ(bus_frames("6/14").last(), "7E3 30 00 00 00 00 00 00 00 channel");
+  // Padding off: three bytes.
+  w->uds_padding_checkbox->setChecked(false);
+  push(frame_event(k614, 0x7E8, "101262F190010203"));
+  w->_traffic_poll();
+  EXPECT_EQ(bus_frames("6/14").last(), "7E0 30 00 00 channel");
+}
+
+TEST_F(UdsWindow, MalformedSessionsFromTheEcu) {
+  connect_quiet();
+  hold();
+  w->uds_clock = [this] { return rx_now; };
+  set_messages_view(true);
+  new_log_lines();
+  struct Step {
+    const char* frame;
+    int64_t advance_ms;
+  };
+  // Out of sequence, then the rest of that message: nothing built.
+  for (const Step& s : {Step{"101462F190010203", 0}, Step{"2204050607080910", 1}, Step{"2104050607080910", 1},
+                        Step{"2211121314151617", 1}}) {
+    rx_now += s.advance_ms;
+    push(frame_event(k614, 0x7E8, s.frame));
+    w->_traffic_poll();
+  }
+  EXPECT_TRUE(uds_rows().isEmpty());
+  EXPECT_TRUE(w->uds_sessions.empty());
+  // A session that goes quiet ends after a second, with a line; its late frame builds nothing.
+  push(frame_event(k614, 0x7E8, "101462F190010203"));
+  w->_traffic_poll();
+  rx_now += 1001;
+  w->_traffic_poll();
+  EXPECT_TRUE(w->uds_sessions.empty());
+  push(frame_event(k614, 0x7E8, "2104050607080910"));
+  push(frame_event(k614, 0x7E8, "2211121314151617"));
+  w->_traffic_poll();
+  EXPECT_TRUE(uds_rows().isEmpty());
+  EXPECT_EQ(new_log_lines(), QStringList{"UDS: сборка сообщения от 0x7E8 прервана: нет CF 1000 мс."});
+  // Length 0 gets an overflow answer; 1 to 7 bytes open nothing and say so.
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  push(frame_event(k614, 0x7E8, "1000010203040506"));
+  push(frame_event(k614, 0x7E8, "1003010203040506"));
+  w->_traffic_poll();
+  EXPECT_EQ(bus_frames("6/14"), QStringList{"7E0 32 00 00 00 00 00 00 00 channel"});
+  EXPECT_TRUE(w->uds_sessions.empty());
+  EXPECT_EQ(new_log_lines(), QStringList{"UDS: первый кадр от 0x7E8 объявляет 3 байт, сборка не начата."});
+}
+
+TEST_F(UdsWindow, TrafficDisplayOffStillAnswersFirstFrames) {
+  connect_quiet();
+  hold();
+  w->_set_traffic_display(false);
+  push(frame_event(k614, 0x7E8, "101262F190010203"));
+  push(frame_event(k614, 0x7E8, "021001"));
+  w->_traffic_poll();
+  EXPECT_TRUE(uds_rows().isEmpty());
+  EXPECT_EQ(bus_frames("6/14"), QStringList{"7E0 30 00 00 00 00 00 00 00 channel"});
+}
+
+// ---- Response matching and the response wait's rows
+
+TEST_F(UdsWindow, AnswersToARawSendGoToTheRequestsTableOnly) {
+  connect_quiet();
+  hold();
+  set_messages_view(true);
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("raw"), k614);
+  push(frame_event(k614, 0x7E8, "025001"));
+  push(frame_event(k614, 0x7E8, "101262F190010203"));
+  push(frame_event(k614, 0x123, "01"));
+  w->_traffic_poll();
+  EXPECT_EQ(request_rows(), (QStringList{"RX[6/14] 7E8 02 50 01", "RX[6/14] 7E8 10 12 62 F1 90 01 02 03"}));
+  EXPECT_TRUE(uds_rows().isEmpty());
+  EXPECT_EQ(bus_frames("6/14"), QStringList{}) << "no flow control for a raw answer";
+  // Raw frames to identifiers that are no UDS request leave UDS answers to the reassembly.
+  w->_update_last_tx(0x321, QByteArray::fromHex("01"), QStringLiteral("raw"), k614);
+  push(frame_event(k614, 0x7E8, "025001"));
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows(), QStringList{"RX[6/14] 7E8 UDS 2 50 01 | Ответ Диагностическая сессия 0x10 Sub 0x01"});
+}
+
+TEST_F(UdsWindow, ResponseWaitShowsOnlyUdsAnswers) {
+  connect_quiet();
+  hold();
+  w->auto_wait_checkbox->setChecked(true);
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("uds"), k614);
+  w->_start_response_wait();
+  push(frame_event(k614, 0x7E8, "025001"));
+  push(frame_event(k614, 0x123, "01"));
+  w->_traffic_poll();
+  EXPECT_EQ(rows(w->traffic_window->traffic_06_14_model), QStringList{"RX[6/14] 7E8 02 50 01 "});
+  w->auto_wait_checkbox->setChecked(false);
+  push(frame_event(k614, 0x123, "01"));
+  w->_traffic_poll();
+  EXPECT_EQ(rows(w->traffic_window->traffic_06_14_model).size(), 2);
+}
+
+}  // namespace
+}  // namespace tarkvel
