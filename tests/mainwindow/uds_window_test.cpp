@@ -539,6 +539,25 @@ TEST_F(UdsWindow, AnswersToARawSendGoToTheRequestsTableOnly) {
   EXPECT_EQ(uds_rows(), QStringList{"RX[6/14] 7E8 UDS 2 50 01 | Ответ Диагностическая сессия 0x10 Sub 0x01"});
 }
 
+TEST_F(UdsWindow, NothingIsMatchedWhileCyclicSendingRuns) {
+  connect_quiet();
+  hold();
+  w->add_cycle_from_traffic(0x7E0, QByteArray::fromHex("021001"));
+  w->start_cycle();
+  ASSERT_TRUE(w->cycle_active);
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("raw"), k614);
+  push(frame_event(k614, 0x7E8, "025001"));
+  w->_traffic_poll();
+  EXPECT_TRUE(request_rows().isEmpty());
+  // Paused, answers match the last cyclic frame again.
+  w->toggle_cycle_pause();
+  ASSERT_TRUE(w->cycle_paused);
+  push(frame_event(k614, 0x7E8, "025001"));
+  w->_traffic_poll();
+  EXPECT_EQ(request_rows(), QStringList{"RX[6/14] 7E8 02 50 01"});
+  w->stop_cycle();
+}
+
 TEST_F(UdsWindow, ResponseWaitShowsOnlyUdsAnswers) {
   connect_quiet();
   hold();

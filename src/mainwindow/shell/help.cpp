@@ -19,10 +19,6 @@
 #include "shell/wiring_picture.h"
 #include "traffic/dialog_seam.h"
 
-#ifndef TARKVEL_ABOUT_URL
-#define TARKVEL_ABOUT_URL ""
-#endif
-
 namespace tarkvel {
 
 namespace {
