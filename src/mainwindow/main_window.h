@@ -372,6 +372,8 @@ class MainWindow : public QMainWindow {
   // window's settings signals (state.cpp).
   void _connect_feature_controls_a();
   void _connect_traffic_signals();
+  // The second block of the feature controls' connections (state.cpp).
+  void _connect_feature_controls_b();
   // Feature timers and idle state (state.cpp).
   void _init_trace_replay_state();
   void _init_feature_state();
@@ -597,12 +599,24 @@ class MainWindow : public QMainWindow {
                        std::optional<uint16_t> channel_key = std::nullopt,
                        std::optional<uint32_t> tx_flags = std::nullopt);
 
-  // What a sender does after a successful write, in this order: the last
+  // The 11/29-bit check and the write of one frame, as the senders make them.
+  struct TxAttempt {
+    enum class Result { Sent, ModeRefused, WriteFailed };
+    Result result = Result::Sent;
+    QString text;           // the check's message, or the failure's name
+    uint32_t count = 0;     // messages written
+    uint32_t tx_flags = 0;  // the flags packed
+  };
+  // A fault inside the driver counts as a failed write, named by its own text.
+  TxAttempt _check_and_write(uint32_t channel_id, uint32_t can_id, const QByteArray& data,
+                             uint16_t channel_key);
+  // What every sender does after a successful write, in this order: the last
   // transmission, the TX trace line and, with "TX в трафике" checked, the TX
   // traffic row of `channel_key`.
   void _record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
                           const QString& source = QStringLiteral("raw"),
                           std::optional<uint32_t> tx_flags = std::nullopt);
+  // The TX traffic row of `channel_key`, with "TX в трафике" checked only.
   void _append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key);
 
   // Traffic display switch and response wait (response_wait.cpp).
@@ -632,6 +646,46 @@ class MainWindow : public QMainWindow {
   // Data-byte editors: moves the focus on when editor `index` holding the
   // focus reaches two characters (bytes_page.cpp).
   void _on_byte_edit_changed(int index, const QString& text);
+
+  // The frame composer (composer.cpp). The data bytes are those of the
+  // first DLC editors; none after a message in the status label.
+  int _selected_dlc() const;
+  int _data_inc_mask() const;
+  void _set_data_inc_mask(int64_t mask);
+  std::optional<QByteArray> _collect_data_bytes();
+  // Fills the editors and sets the DLC to the length, at most 8.
+  void _set_data_bytes(const QByteArray& data);
+
+  // The send button and the manual read (send_button.cpp).
+  // One plain line in msg_log, not in the log file.
+  void _append_msg_log(const QString& text);
+  void send_j2534_message();
+  void read_j2534_message();
+  // A traffic row sent again on the primary channel (resend.cpp).
+  void _send_selected_from_traffic(quint32 can_id, const QByteArray& data);
+
+  // Active-identifier collection (active_ids.cpp).
+  void start_active_id_collect();
+  // Called by the reception poll for every kept received frame.
+  void _note_active_id(uint32_t can_id);
+  void _finish_active_id_collect();
+  void _update_active_id_view();
+
+  // Identifier scan (scan.cpp). A false message logs "Отмена".
+  std::optional<int64_t> _scan_delay_ms();
+  void start_scan();
+  void toggle_scan_pause();
+  void stop_scan(const QVariant& message = QStringLiteral("Сканирование остановлено."));
+  void _scan_next();
+
+  // Data-byte increment sweep (data_increment.cpp).
+  std::vector<int> _data_inc_selected_indices(int dlc) const;
+  bool _increment_selected_bytes(QByteArray& data, const std::vector<int>& indices, int step) const;
+  std::optional<int> _data_inc_step();
+  void start_data_increment();
+  void toggle_data_increment_pause();
+  void stop_data_increment(const QVariant& message = QStringLiteral("Инкремент данных остановлен."));
+  void _data_increment_next();
 
   // Identifier scan, increment sweep and active-identifier collection; idle
   // after construction.

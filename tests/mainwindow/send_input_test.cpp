@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "mainwindow/send/byte_sweep.h"
 #include "mainwindow/send/input_parsers.h"
 
 namespace tarkvel {
@@ -296,6 +299,55 @@ TEST(SendInput, CountCellPlusOne) {
   for (const auto& c : cases) {
     EXPECT_EQ(next_count_from_text(QString::fromUtf8(c.text)), c.value) << c.text;
   }
+}
+
+// The frames a sweep sends from `first`, until it finishes or `limit` frames.
+QStringList sweep(const char* first, std::vector<int> indices, int step, bool all_at_once, int limit) {
+  QByteArray data = QByteArray::fromHex(first);
+  QStringList frames;
+  do {
+    frames << QString::fromLatin1(data.toHex(' ').toUpper());
+  } while (frames.size() < limit && increment_selected_bytes(data, indices, step, all_at_once));
+  return frames;
+}
+
+TEST(ByteSweep, CounterEndsAfterItsTopValue) {
+  const QStringList from_00 = sweep("00", {0}, 1, false, 1000);
+  EXPECT_EQ(from_00.size(), 256);
+  EXPECT_EQ(from_00.last(), "FF");
+  const QStringList from_80 = sweep("80", {0}, 1, false, 1000);
+  EXPECT_EQ(from_80.size(), 128);
+  EXPECT_EQ(from_80.first(), "80");
+  QByteArray left = QByteArray::fromHex("FF");
+  EXPECT_FALSE(increment_selected_bytes(left, {0}, 1, false));
+  EXPECT_EQ(left, QByteArray::fromHex("00")) << "left wrapped, never sent";
+  const QStringList by_16 = sweep("00", {0}, 16, false, 1000);
+  EXPECT_EQ(by_16.size(), 16);
+  EXPECT_EQ(by_16.last(), "F0");
+  const QStringList by_3 = sweep("00", {0}, 3, false, 1000);
+  EXPECT_EQ(by_3.size(), 86);
+  EXPECT_EQ(by_3.last(), "FF");
+}
+
+TEST(ByteSweep, CounterCarriesTheStepIntoTheNextChosenByte) {
+  EXPECT_EQ(sweep("FE00", {0, 1}, 1, false, 4), (QStringList{"FE 00", "FF 00", "00 01", "01 01"}));
+  const QStringList two = sweep("FE00", {0, 1}, 1, false, 100000);
+  EXPECT_EQ(two.last(), "FF FF");
+  EXPECT_EQ(two.size(), 2 + 255 * 256);
+  EXPECT_EQ(sweep("F000", {0, 1}, 16, false, 3), (QStringList{"F0 00", "00 10", "10 10"}));
+  EXPECT_EQ(sweep("F000", {0, 1}, 16, false, 1000).last(), "F0 F0");
+  EXPECT_EQ(sweep("FF00", {0, 1}, 3, false, 2), (QStringList{"FF 00", "02 03"}));
+  // Bytes between chosen ones stay.
+  EXPECT_EQ(sweep("FF7700", {0, 2}, 1, false, 2), (QStringList{"FF 77 00", "00 77 01"}));
+}
+
+TEST(ByteSweep, AllAtOnceWrapsAndNeverEnds) {
+  EXPECT_EQ(sweep("FE1100", {0, 2}, 5, true, 4),
+            (QStringList{"FE 11 00", "03 11 05", "08 11 0A", "0D 11 0F"}));
+  EXPECT_EQ(sweep("FF", {0}, 1, true, 600).size(), 600);
+  QByteArray data = QByteArray::fromHex("01");
+  EXPECT_FALSE(increment_selected_bytes(data, {0}, 0, true));
+  EXPECT_EQ(data, QByteArray::fromHex("01"));
 }
 
 }  // namespace

@@ -3,61 +3,30 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "adapter/input_error.h"
 #include "adapter/j2534_api.h"
+#include "adapter/j2534_error_name.h"
 #include "mainwindow/send/input_parsers.h"
-#include "mainwindow/sim_window.h"
+#include "mainwindow/send_window.h"
 
 namespace tarkvel {
 namespace {
 
+using test::bytes;
 using test::frame_event;
 using test::Json;
+using test::msg_data;
+using test::SendWindow;
 using E = J2534Error;
 constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
 constexpr uint16_t k311 = J2534_PIN_CAN_03_11;
-
-QByteArray bytes(const char* hex) {
-  return QByteArray::fromHex(hex);
-}
-
-QByteArray msg_data(const PASSTHRU_MSG& msg, int n) {
-  return QByteArray(reinterpret_cast<const char*>(msg.Data), n);
-}
-
-// The window's sending on a test clock: the time base reads `base_now`.
-class SendWindow : public test::SimWindow {
- protected:
-  void SetUp() override {
-    SimWindow::SetUp();
-    w->time_base_clock = [this] { return base_now; };
-    w->rx_clock = [this] { return rx_now; };
-  }
-
-  // Connects quietly, 11-bit unless `flags` says otherwise, and holds reception.
-  void connect_held(const char* pin_mode = J2534_PIN_MODE_BOTH, const char* flags = "0x00") {
-    w->j2534_flags_edit->setText(QString::fromLatin1(flags));
-    connect_quiet(pin_mode, J2534_BRIDGE_OFF);
-    hold();
-  }
-
-  // The PassThruWriteMsgs calls since the last look.
-  Json writes() {
-    Json out = Json::array();
-    for (const auto& c : sim.calls()) {
-      if (c["fn"] == "PassThruWriteMsgs") {
-        out.push_back(c);
-      }
-    }
-    return out;
-  }
-
-  int64_t base_now = 1000;
-};
 
 TEST_F(SendWindow, PackedMessageCarriesTheChannelsProtocolAndFlags) {
   connect_held();
@@ -342,6 +311,235 @@ TEST_F(SendWindow, IdentifierFieldsReportInTheStatusLabelOnly) {
   EXPECT_EQ(w->_parse_int_field("300", 0, 0, 255), std::nullopt);
   EXPECT_EQ(w->j2534_status_label->text(), "") << "the silent ones say nothing";
   EXPECT_FALSE(w->msg_log->toPlainText().contains(INVALID_ID_TEXT));
+}
+
+// ---- The send button
+
+TEST_F(SendWindow, EverySenderWithoutAChannelOnlyAsksForOne) {
+  w->msg_id_edit->setText("7E0");  // a bad identifier is then not reported
+  const std::vector<std::pair<const char*, std::function<void()>>> senders = {
+      {"send", [this] { w->msg_send_button->click(); }},
+      {"read", [this] { w->msg_read_button->click(); }},
+      {"resend", [this] { emit w->traffic_window->resendRequested(0x7E0, bytes("01")); }},
+      {"scan", [this] { w->scan_start_button->click(); }},
+      {"sweep", [this] { w->data_inc_start_button->click(); }},
+      {"collect", [this] { w->active_id_collect_button->click(); }},
+  };
+  for (const auto& [name, press] : senders) {
+    w->j2534_status_label->setText("");
+    press();
+    EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.") << name;
+  }
+  EXPECT_FALSE(w->msg_log->toPlainText().contains("Сначала подключитесь")) << "the status label only";
+  EXPECT_FALSE(w->last_tx_id);
+  EXPECT_FALSE(w->scan_active);
+  EXPECT_FALSE(w->data_inc_active);
+  EXPECT_FALSE(w->active_id_collecting);
+}
+
+TEST_F(SendWindow, SendButtonWritesRecordsAndShowsTheFrame) {
+  connect_held(J2534_PIN_MODE_06_14);
+  clear_bus();
+  new_log_lines();
+  w->msg_id_edit->setText("0x7E0");
+  w->show_tx_checkbox->setChecked(true);
+  w->auto_wait_checkbox->setChecked(true);
+  base_now = 5000;
+  w->msg_send_button->click();
+  EXPECT_EQ(sent_frames("6/14"), QStringList{"7E0 02 10 01"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Запись выполнена, сообщений=1"});
+  EXPECT_EQ(w->last_tx_id, 0x7E0u);
+  EXPECT_EQ(w->last_tx_payload, bytes("021001"));
+  EXPECT_EQ(w->last_tx_source, "raw");
+  EXPECT_EQ(w->last_tx_channel_key, k614);
+  EXPECT_EQ(w->response_wait_deadline, 7000);
+  EXPECT_EQ(request_rows(), QStringList{"TX 7E0 3 02 10 01"});
+  EXPECT_EQ(all_rows(), QStringList{"TX 7E0 02 10 01 1"});
+
+  // DLC 0 and an empty editor within the length; no TX row when they are not shown.
+  w->show_tx_checkbox->setChecked(false);
+  w->msg_dlc_combo->setCurrentIndex(0);
+  w->msg_send_button->click();
+  w->msg_data_edits[1]->setText("");
+  w->msg_dlc_combo->setCurrentIndex(3);
+  w->msg_send_button->click();
+  EXPECT_EQ(sent_frames("6/14"), (QStringList{"7E0 02 10 01", "7E0 ", "7E0 02 00 01"}));
+  EXPECT_EQ(request_rows(), (QStringList{"TX 7E0 3 02 10 01", "TX 7E0 0 ", "TX 7E0 3 02 00 01"}));
+  EXPECT_EQ(all_rows(), QStringList{"TX 7E0 02 10 01 1"});
+}
+
+TEST_F(SendWindow, SendButtonRefusalsNameTheirReasonAndSendNothing) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->_update_last_tx(0x123, bytes("AA"));
+  writes();
+  const struct {
+    const char* flags;
+    const char* id;
+    const char* byte1;
+    QString label;
+    bool in_msg_log;
+  } cases[] = {
+      {"0x00", "7E0", "10", INVALID_ID_TEXT, false},
+      {"0x00", "0x20000000", "10", INVALID_ID_TEXT, false},
+      {"0x00", "-0x10", "10", INVALID_ID_TEXT, false},
+      {"0x00", "99999999999999999999999", "10", INVALID_ID_TEXT, false},
+      {"0x00", "0x7E0", "ZZ", INVALID_BYTE_TEXT, false},
+      {"0x00", "0x7E0", "-1", BYTE_OUT_OF_RANGE_TEXT, false},
+      {"zz", "0x7E0", "10", "Неверные флаги отправки. Пример: 0x100", true},
+      {"0x100", "0x7E0", "10",
+       "Нельзя отправить 29-bit сообщение 0x7E0: канал подключен как 11-bit. Переподключитесь в режиме "
+       "29-bit.",
+       true},
+      {"0x00", "0x800", "10", "ID 0x800 не помещается в 11-bit. Выберите 29-bit и переподключитесь.", true},
+  };
+  for (const auto& c : cases) {
+    w->j2534_flags_edit->setText(c.flags);
+    w->msg_id_edit->setText(c.id);
+    w->msg_data_edits[1]->setText(c.byte1);
+    new_log_lines();
+    w->msg_send_button->click();
+    EXPECT_EQ(w->j2534_status_label->text(), c.label) << c.id << " " << c.byte1;
+    EXPECT_EQ(new_log_lines(), c.in_msg_log ? QStringList{c.label} : QStringList{}) << c.id;
+  }
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(w->last_tx_id, 0x123u);
+  EXPECT_TRUE(request_rows().isEmpty());
+}
+
+TEST_F(SendWindow, FailedWriteReportsAndKeepsThePreviousTransmission) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->msg_id_edit->setText("0x7E0");
+  w->auto_wait_checkbox->setChecked(true);
+  base_now = 100;
+  w->_update_last_tx(0x123, bytes("AA"));
+  const auto before = std::make_tuple(w->last_tx_id, w->last_tx_payload, w->last_tx_time, w->last_tx_source);
+  for (const uint32_t status : {E::ERR_TIMEOUT, E::ERR_BUFFER_FULL, E::ERR_INVALID_MSG}) {
+    fail_next("PassThruWriteMsgs", status);
+    new_log_lines();
+    base_now += 10;
+    w->msg_send_button->click();
+    EXPECT_EQ(new_log_lines(), QStringList{"Ошибка записи: " + j2534_error_name(status)});
+  }
+  w->j2534_api->set_fault_seam([](const char* name) { return std::string(name) == "PassThruWriteMsgs"; });
+  w->msg_send_button->click();
+  w->j2534_api->set_fault_seam(nullptr);
+  EXPECT_TRUE(new_log_lines().value(0).startsWith("Ошибка записи: "));
+  EXPECT_EQ(std::make_tuple(w->last_tx_id, w->last_tx_payload, w->last_tx_time, w->last_tx_source), before);
+  EXPECT_FALSE(w->response_wait_deadline);
+  EXPECT_TRUE(request_rows().isEmpty());
+  EXPECT_TRUE(sent_frames("6/14").isEmpty());
+}
+
+// ---- The manual read
+
+TEST_F(SendWindow, ReadReportsTheFirstFrameThatIsNotTheOwnEcho) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->msg_timeout_edit->setText("100");
+  w->_update_last_tx(0x7E0, bytes("021001"));
+  sim.control({{"cmd", "inject"},
+               {"bus", "6/14"},
+               {"frames", Json::array({Json{{"id", 0x7E0}, {"data", "02 10 01"}},
+                                       Json{{"id", 0x7E8}, {"data", "06 50 01 00 32 01 F4"}}})}});
+  new_log_lines();
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), QStringList{"Чтение ОК: ID=0x7E8 Данные=06 50 01 00 32 01 F4"});
+  EXPECT_EQ(request_rows(), QStringList{"RX 7E8 7 06 50 01 00 32 01 F4"});
+  EXPECT_TRUE(all_rows().isEmpty()) << "no traffic row";
+  EXPECT_EQ(w->last_tx_id, 0x7E0u) << "the last transmission stays";
+
+  // A quiet bus: five empty attempts.
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), QStringList{"Чтение: сообщений нет"});
+}
+
+TEST_F(SendWindow, ReadFailuresFollowTheReceptionRules) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->msg_timeout_edit->setText("100");
+  new_log_lines();
+  // A time-out with no message is an empty attempt; a failure with none is an error.
+  fail_next("PassThruReadMsgs", E::ERR_TIMEOUT);
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), QStringList{"Чтение: сообщений нет"});
+  fail_next("PassThruReadMsgs", E::ERR_FAILED);
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), QStringList{"Ошибка чтения: " + j2534_error_name(E::ERR_FAILED)});
+  // A frame that comes with an overflow is kept, and the overflow said.
+  fail_next("PassThruReadMsgs", E::ERR_BUFFER_OVERFLOW, 1);
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), (QStringList{"Ошибка чтения: " + j2534_error_name(E::ERR_BUFFER_OVERFLOW),
+                                          "Чтение ОК: ID=0x0 Данные="}));
+  EXPECT_EQ(request_rows(), QStringList{"RX 0 0 "}) << "a record without identifier bytes";
+}
+
+// ---- The traffic-row resend
+
+TEST_F(SendWindow, ResendFromATrafficViewSendsAsUdsWithoutARequestRow) {
+  connect_held(J2534_PIN_MODE_06_14);
+  clear_bus();
+  new_log_lines();
+  w->show_tx_checkbox->setChecked(true);
+  w->auto_wait_checkbox->setChecked(true);
+  w->traffic_window->tabs->setCurrentIndex(0);
+  emit w->traffic_window->resendRequested(0x7E0, bytes("0210"));
+  EXPECT_EQ(sent_frames("6/14"), QStringList{"7E0 02 10"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Повторная отправка выполнена, сообщений=1"});
+  EXPECT_EQ(w->last_tx_source, "uds");
+  EXPECT_EQ(w->last_tx_channel_key, k614);
+  EXPECT_TRUE(request_rows().isEmpty());
+  EXPECT_EQ(all_rows(), QStringList{"TX 7E0 02 10 1"});
+  EXPECT_TRUE(w->response_wait_deadline);
+}
+
+TEST_F(SendWindow, ResendFromTheCyclicTabAddsARequestRow) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->traffic_window->tabs->setCurrentWidget(w->traffic_window->cycle_tab);
+  w->show_tx_checkbox->setChecked(false);
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_TRUE(request_rows().isEmpty()) << "no current row in the cyclic table";
+  w->cycle_table->setRowCount(3);
+  w->cycle_table->setItem(2, MainWindow::CYCLE_COL_COUNT, new QTableWidgetItem("7"));
+  w->cycle_table->setCurrentCell(2, 0);
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_EQ(request_rows(), QStringList{"TX 7E0 1 01"});
+  EXPECT_EQ(w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->text(), "8");
+  EXPECT_TRUE(all_rows().isEmpty());
+  w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->setText("abc");
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_EQ(w->cycle_table->item(2, MainWindow::CYCLE_COL_COUNT)->text(), "1") << "the count restarts";
+}
+
+TEST_F(SendWindow, ResendPausesARunningReplayFirstAlsoWhenRefused) {
+  w->replay_active = true;
+  w->replay_paused = false;
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
+  EXPECT_TRUE(w->replay_paused);
+  w->_send_selected_from_traffic(0x7E0, bytes("01"));
+  EXPECT_TRUE(w->replay_paused) << "a paused replay stays paused";
+  w->replay_active = false;
+}
+
+TEST_F(SendWindow, ResendRefusesWhatWouldGoOutOtherThanShown) {
+  connect_held(J2534_PIN_MODE_06_14);
+  w->_update_last_tx(0x123, bytes("AA"));
+  writes();
+  new_log_lines();
+  w->_send_selected_from_traffic(0x7E0, bytes("010203040506070809"));
+  EXPECT_EQ(w->j2534_status_label->text(), "Кадр длиннее 8 байт. Повторная отправка невозможна.");
+  w->_send_selected_from_traffic(0x20000000, bytes("01"));
+  EXPECT_EQ(w->j2534_status_label->text(), INVALID_ID_TEXT);
+  w->_send_selected_from_traffic(0x800, bytes("01"));
+  const QString mode_text = "ID 0x800 не помещается в 11-bit. Выберите 29-bit и переподключитесь.";
+  EXPECT_EQ(w->j2534_status_label->text(), mode_text);
+  EXPECT_EQ(new_log_lines(), QStringList{mode_text});
+  EXPECT_TRUE(writes().empty());
+
+  fail_next("PassThruWriteMsgs", E::ERR_BUFFER_FULL);
+  w->_send_selected_from_traffic(0x7E0, bytes("0102030405060708"));
+  EXPECT_EQ(new_log_lines(),
+            QStringList{"Ошибка повторной отправки: " + j2534_error_name(E::ERR_BUFFER_FULL)});
+  EXPECT_EQ(w->last_tx_id, 0x123u);
+  EXPECT_FALSE(w->response_wait_deadline);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "adapter/j2534_abi.h"
 #include "adapter/sim_driver.h"
@@ -18,6 +20,11 @@
 #include "shell/status_label.h"
 #include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
+
+// Readable texts in the failures of the window tests.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace tarkvel::test {
 
@@ -96,7 +103,8 @@ class SimWindow : public ::testing::Test {
   void push(const RxEvent& e) { ASSERT_TRUE(w->rx_queue->try_put(e)); }
 
   QStringList log_lines() const { return w->msg_log->toPlainText().split('\n', Qt::SkipEmptyParts); }
-  // Lines written since the previous call, without their time prefix.
+  // Lines written since the previous call, event-log lines without their
+  // time prefix (plain lines have none).
   QStringList new_log_lines() {
     const QStringList all = log_lines();
     QStringList out;

@@ -20,13 +20,6 @@
 #include "mainwindow/trace/trace_io.h"
 #include "traffic/dialog_seam.h"
 
-// Texts in failure messages as text, not as code units.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace tarkvel {
 namespace {
 

@@ -134,8 +134,19 @@ void MainWindow::disconnect_j2534() {
     _stop_rx_thread();
     _cancel_uds_send();
     uds_sessions.clear();
+    if (scan_active) {
+      stop_scan(QStringLiteral("Сканирование остановлено: отключение."));
+    }
+    if (data_inc_active) {
+      stop_data_increment(QStringLiteral("Инкремент остановлен: отключение."));
+    }
     if (cycle_active) {
       stop_cycle(QStringLiteral("Цикличность остановлена: отключение."));
+    }
+    if (active_id_collecting) {
+      // Dropped without its finishing line; what was gathered stays for the scan.
+      active_id_collecting = false;
+      active_id_collect_timer->stop();
     }
     if (!j2534_channels.empty()) {
       _disconnect_all_j2534_channels();

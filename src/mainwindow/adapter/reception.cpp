@@ -115,8 +115,9 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
   if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
     return;
   }
-  // Active-identifier noting belongs here, before the trace entry and the row.
+  _note_active_id(event.can_id);
   _write_trace_entry(QStringLiteral("RX"), event.can_id, event.payload);
+  // Request matching and ISO-TP after the row, and the bridge last.
   if (_rx_frame_makes_row(event.channel_key, event.can_id)) {
     if (traffic_window != nullptr) {
       traffic_window->append_traffic(_format_can_columns(QStringLiteral("RX"), event.can_id, event.payload,

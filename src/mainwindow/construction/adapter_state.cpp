@@ -2,6 +2,7 @@
 
 #include "adapter/j2534_abi.h"
 #include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 
@@ -46,6 +47,8 @@ void MainWindow::_init_adapter_state() {
   raw_response_candidates.clear();
   response_window_ms = 2000;
   last_tx_echo_ms.reset();
+
+  connect(traffic_window, &TrafficWindow::resendRequested, this, &MainWindow::_send_selected_from_traffic);
 
   traffic_enabled = false;
   bus_timer.reset();

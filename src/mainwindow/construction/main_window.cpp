@@ -51,6 +51,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     uds_sessions.erase({QStringLiteral("TX"), channel_key, can_id});
   });
   connect(this, &MainWindow::updateDialogRequested, this, &MainWindow::_show_update_dialog);
+  _connect_feature_controls_b();
 
   refresh_j2534();
   _sync_j2534_tx_bus_combo();

@@ -60,10 +60,24 @@ void MainWindow::_connect_feature_controls_a() {
   connect(data_inc_step_edit, &QLineEdit::editingFinished, this, save);
   connect(active_id_duration_edit, &QLineEdit::editingFinished, this, save);
   connect(use_active_ids_checkbox, &QCheckBox::toggled, this, save);
+  connect(msg_send_button, &QPushButton::clicked, this, &MainWindow::send_j2534_message);
+  connect(msg_read_button, &QPushButton::clicked, this, &MainWindow::read_j2534_message);
   connect(trace_start_button, &QPushButton::clicked, this, [this] { start_trace(); });
   connect(trace_stop_button, &QPushButton::clicked, this, [this] { stop_trace(); });
   connect(trace_open_button, &QPushButton::clicked, this, [this] { open_trace_log(); });
   connect(trace_replay_button, &QPushButton::clicked, this, [this] { replay_trace(); });
+}
+
+void MainWindow::_connect_feature_controls_b() {
+  // A stop button's click passes its false check state: the stop logs "Отмена".
+  connect(scan_start_button, &QPushButton::clicked, this, &MainWindow::start_scan);
+  connect(scan_pause_button, &QPushButton::clicked, this, &MainWindow::toggle_scan_pause);
+  connect(scan_stop_button, &QPushButton::clicked, this, [this](bool checked) { stop_scan(checked); });
+  connect(active_id_collect_button, &QPushButton::clicked, this, &MainWindow::start_active_id_collect);
+  connect(data_inc_start_button, &QPushButton::clicked, this, &MainWindow::start_data_increment);
+  connect(data_inc_pause_button, &QPushButton::clicked, this, &MainWindow::toggle_data_increment_pause);
+  connect(data_inc_stop_button, &QPushButton::clicked, this,
+          [this](bool checked) { stop_data_increment(checked); });
 }
 
 void MainWindow::_connect_traffic_signals() {
@@ -107,6 +121,7 @@ void MainWindow::_init_feature_state() {
   connect(uds_tp_timer, &QTimer::timeout, this, &MainWindow::_uds_tester_present_tick);
 
   scan_timer = make_timer(this, true);
+  connect(scan_timer, &QTimer::timeout, this, &MainWindow::_scan_next);
   scan_active = false;
   scan_paused = false;
   scan_in_tick = false;
@@ -119,6 +134,7 @@ void MainWindow::_init_feature_state() {
   scan_delay_ms = 0;
 
   data_inc_timer = make_timer(this, true);
+  connect(data_inc_timer, &QTimer::timeout, this, &MainWindow::_data_increment_next);
   data_inc_active = false;
   data_inc_paused = false;
   data_inc_in_tick = false;
@@ -151,6 +167,7 @@ void MainWindow::_init_feature_state() {
   active_id_collecting = false;
   active_id_collect_end = 0;
   active_id_collect_timer = make_timer(this, true);
+  connect(active_id_collect_timer, &QTimer::timeout, this, &MainWindow::_finish_active_id_collect);
   scan_use_active_ids = false;
   scan_active_id_list.clear();
   scan_active_id_index = 0;

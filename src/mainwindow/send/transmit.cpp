@@ -1,9 +1,12 @@
 #include <QCheckBox>
+#include <exception>
 #include <stdexcept>
+#include <tuple>
 
 #include "adapter/can_message.h"
 #include "adapter/input_error.h"
 #include "adapter/j2534_abi.h"
+#include "adapter/j2534_error_name.h"
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
 
@@ -70,6 +73,33 @@ void MainWindow::_update_last_tx(uint32_t can_id, const QByteArray& data, const 
     last_request_channel_key = last_tx_channel_key;
   }
   response_window_ms = _response_window_ms();
+}
+
+MainWindow::TxAttempt MainWindow::_check_and_write(uint32_t channel_id, uint32_t can_id,
+                                                   const QByteArray& data, uint16_t channel_key) {
+  TxAttempt attempt;
+  try {
+    _validate_tx_can_id_mode(can_id, channel_key, channel_id);
+  } catch (const InputError& e) {
+    attempt.result = TxAttempt::Result::ModeRefused;
+    attempt.text = e.message();
+    return attempt;
+  }
+  uint32_t status = J2534Error::STATUS_NOERROR;
+  try {
+    std::tie(status, attempt.count) =
+        _write_can_message(channel_id, can_id, data, _timeout_ms(), channel_key, &attempt.tx_flags);
+  } catch (const std::exception& e) {
+    // Nothing is known to be sent, so nothing is recorded.
+    attempt.result = TxAttempt::Result::WriteFailed;
+    attempt.text = QString::fromStdString(e.what());
+    return attempt;
+  }
+  if (status != J2534Error::STATUS_NOERROR) {
+    attempt.result = TxAttempt::Result::WriteFailed;
+    attempt.text = j2534_error_name(status);
+  }
+  return attempt;
 }
 
 void MainWindow::_record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
