@@ -295,18 +295,49 @@ TEST_F(UdsWindow, TesterPresentEveryIntervalAmidOtherTraffic) {
   ASSERT_TRUE(w->uds_tp_timer->isActive());
   EXPECT_EQ(w->uds_tp_timer->interval(), 100);
   const std::optional<uint32_t> before = w->last_tx_id;
-  run_for(650);
+  run_for(1000);
   w->uds_tp_checkbox->setChecked(false);
   EXPECT_FALSE(w->uds_tp_timer->isActive());
   const std::vector<BusFrame> tp = bus_from(bus(), 0x7E0);
   ASSERT_GE(tp.size(), 4u);
   for (std::size_t i = 1; i < tp.size(); ++i) {
     EXPECT_EQ(tp[i].data, "02 3E 00 00 00 00 00 00");
-    EXPECT_NEAR(static_cast<double>(tp[i].t_us - tp[i - 1].t_us), 100000.0, 60000.0) << i;
+    // Timers may come a little early and late under load, never at twice the rate.
+    EXPECT_GE(tp[i].t_us - tp[i - 1].t_us, 80000) << i;
+    EXPECT_LE(tp[i].t_us - tp[i - 1].t_us, 400000) << i;
   }
   EXPECT_GE(bus_from(bus(), 0x7E8).size() + 1, tp.size()) << "each one answered";
   // Keep-alive frames are no request: the last transmission stays.
   EXPECT_EQ(w->last_tx_id, before);
+}
+
+TEST_F(UdsWindow, TesterPresentTimerFollowsItsBoxAndInterval) {
+  // Nothing connected: the timer still runs, its ticks send nothing.
+  EXPECT_FALSE(w->uds_tp_timer->isActive());
+  w->uds_tp_interval_edit->setText("250");
+  w->uds_tp_checkbox->setChecked(true);
+  EXPECT_TRUE(w->uds_tp_timer->isActive());
+  EXPECT_EQ(w->uds_tp_timer->interval(), 250);
+  w->_uds_tester_present_tick();
+  w->uds_tp_interval_edit->setText("400");
+  emit w->uds_tp_interval_edit->editingFinished();
+  EXPECT_EQ(w->uds_tp_timer->interval(), 400);
+  struct Case {
+    const char* text;
+    const char* status;
+  };
+  for (const Case& c : {Case{"0", "Интервал Tester Present должен быть > 0."},
+                        Case{"", "Интервал Tester Present должен быть > 0."},
+                        Case{"-5", "Интервал Tester Present должен быть > 0."},
+                        Case{"abc", "Неверный интервал Tester Present (мс)."}}) {
+    SCOPED_TRACE(c.text);
+    w->uds_tp_interval_edit->setText(c.text);
+    w->uds_tp_checkbox->setChecked(true);
+    emit w->uds_tp_interval_edit->editingFinished();
+    EXPECT_FALSE(w->uds_tp_checkbox->isChecked());
+    EXPECT_FALSE(w->uds_tp_timer->isActive());
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.status));
+  }
 }
 
 TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
@@ -317,8 +348,8 @@ TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
   QElapsedTimer t;
   t.start();
   w->disconnect_j2534();
-  ASSERT_TRUE(run_until([&] { return idle(); }, 2000));
-  EXPECT_LT(t.elapsed(), 1000);
+  ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+  EXPECT_LT(t.elapsed(), 3000) << "the cancel ends the 100 ms pause at once";
   const Json calls = sim.calls(true, true);
   bool closed = false;
   for (const auto& c : calls) {

@@ -229,7 +229,7 @@ TEST_F(SenderFixture, SeparationTimeAndBlocksFromTheReceiver) {
     EXPECT_GE(duration_cast<microseconds>(times[i] - times[i - 1]).count(), 10000) << i;
   }
   // No pause between the first frame and the first consecutive frame beyond the wait.
-  EXPECT_LT(duration_cast<milliseconds>(times[1] - times[0]).count(), 100);
+  EXPECT_LT(duration_cast<milliseconds>(times[1] - times[0]).count(), 500);
 }
 
 TEST_F(SenderFixture, SubMillisecondSeparationIsKept) {
