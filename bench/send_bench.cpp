@@ -46,8 +46,9 @@ std::unique_ptr<MainWindow> connected_window(const QTemporaryDir& tmp, int bitra
 }
 
 uint64_t frames_written_on_614() {
+  const Json answer = sim_control({{"cmd", "bus"}, {"bus", "6/14"}, {"clear", true}});
   uint64_t n = 0;
-  for (const auto& f : sim_control({{"cmd", "bus"}, {"bus", "6/14"}, {"clear", true}})["buses"]["6/14"]) {
+  for (const auto& f : answer["buses"]["6/14"]) {
     n += f["source"].get<std::string>().rfind("channel", 0) == 0 ? 1 : 0;
   }
   return n;
