@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -540,6 +541,68 @@ TEST_F(SendWindow, ResendRefusesWhatWouldGoOutOtherThanShown) {
             QStringList{"Ошибка повторной отправки: " + j2534_error_name(E::ERR_BUFFER_FULL)});
   EXPECT_EQ(w->last_tx_id, 0x123u);
   EXPECT_FALSE(w->response_wait_deadline);
+}
+
+// ---- The frame composer and the window's identifier texts
+
+TEST_F(SendWindow, ComposerReadsTheFirstDlcEditorsOnly) {
+  EXPECT_EQ(w->_collect_data_bytes(), bytes("021001")) << "the editors at start";
+  w->msg_dlc_combo->setCurrentIndex(8);
+  EXPECT_EQ(w->_collect_data_bytes(), bytes("0210010000000000")) << "empty editors count as 00";
+  w->msg_dlc_combo->setCurrentIndex(2);
+  w->msg_data_edits[5]->setText("ZZ");
+  w->j2534_status_label->setText("");
+  EXPECT_EQ(w->_collect_data_bytes(), bytes("0210"));
+  EXPECT_EQ(w->j2534_status_label->text(), "") << "editors beyond the DLC are not read";
+  w->msg_dlc_combo->setCurrentIndex(0);
+  EXPECT_EQ(w->_collect_data_bytes(), QByteArray());
+  // The first offending editor decides the message.
+  w->msg_dlc_combo->setCurrentIndex(4);
+  w->msg_data_edits[1]->setText("ZZ");
+  w->msg_data_edits[3]->setText("-1");
+  EXPECT_FALSE(w->_collect_data_bytes());
+  EXPECT_EQ(w->j2534_status_label->text(), INVALID_BYTE_TEXT);
+  w->msg_data_edits[1]->setText(" A");
+  EXPECT_FALSE(w->_collect_data_bytes());
+  EXPECT_EQ(w->j2534_status_label->text(), BYTE_OUT_OF_RANGE_TEXT);
+  w->msg_dlc_combo->setCurrentIndex(-1);
+  EXPECT_EQ(w->_selected_dlc(), 8) << "no current item";
+}
+
+TEST_F(SendWindow, ComposerSetsBytesDlcAndTheIncrementMask) {
+  w->_set_data_bytes(bytes("0AFF01"));
+  QStringList texts;
+  for (QLineEdit* edit : w->msg_data_edits) {
+    texts << edit->text();
+  }
+  EXPECT_EQ(texts, (QStringList{"0A", "FF", "01", "", "", "", "", ""}));
+  EXPECT_EQ(w->_selected_dlc(), 3);
+  w->_set_data_bytes(bytes("01020304050607080910"));
+  EXPECT_EQ(w->msg_data_edits[7]->text(), "08");
+  EXPECT_EQ(w->_selected_dlc(), 8) << "values after the eighth are dropped";
+  w->_set_data_bytes(QByteArray());
+  EXPECT_EQ(w->msg_data_edits[0]->text(), "");
+  EXPECT_EQ(w->_selected_dlc(), 0);
+
+  w->msg_data_inc_checks[0]->setChecked(true);
+  w->msg_data_inc_checks[2]->setChecked(true);
+  EXPECT_EQ(w->_data_inc_mask(), 5);
+  w->_set_data_inc_mask(0x82);
+  EXPECT_EQ(w->_data_inc_mask(), 0x82);
+  w->_set_data_inc_mask(256);
+  EXPECT_EQ(w->_data_inc_mask(), 0) << "higher bits are ignored";
+}
+
+TEST_F(SendWindow, IdentifierAndInfoTextsFollowTheModeSelector) {
+  EXPECT_EQ(w->_format_can_id(0x7E0), "7E0");
+  EXPECT_EQ(w->_format_can_id(0x800), "00000800");
+  w->j2534_id_mode->setCurrentIndex(w->j2534_id_mode->findData("0x100"));
+  EXPECT_EQ(w->_format_can_id(0x7E0), "000007E0");
+  base_now = 1234;
+  EXPECT_EQ(w->_format_info("текст"), "1234 INFO -------- --  текст");
+  EXPECT_EQ(w->_format_info("x", 5), "5 INFO -------- --  x");
+  EXPECT_EQ(MainWindow::_j1939_pgn(0x18EAFFF9), 0xEA00u);
+  EXPECT_EQ(MainWindow::_j1939_pgn(0x18FEF100), 0xFEF1u);
 }
 
 }  // namespace
