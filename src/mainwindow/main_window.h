@@ -52,6 +52,7 @@
 
 class QCheckBox;
 class QAction;
+class QCloseEvent;
 class QComboBox;
 class QDialog;
 class QGroupBox;
@@ -949,17 +950,50 @@ class MainWindow : public QMainWindow {
 
   // ---- Settings, request templates, window state and shutdown (settings/)
 
-  // The user's request templates, in selector order after the built-ins.
-  std::vector<nlohmann::ordered_json> user_presets;
-
-  // Copies every persistent control into `config` and writes the file.
+  // Copies every persistent control into `config` and writes the file
+  // (save_settings.cpp).
   void _save_user_settings();
-  // Puts the saved values into the controls; runs before any control signal
-  // is connected.
-  void _apply_saved_settings();
   void _save_adapter_settings();
+  // The reassembled-view switch of the traffic window; the flag is read back
+  // from the traffic window by the save.
+  void _on_uds_view_mode_changed(bool checked);
+  // Puts the saved values into the controls, in a fixed order; runs before
+  // any control signal is connected (restore_settings.cpp).
+  void _apply_saved_settings();
   void _apply_saved_adapter_settings();
   void _apply_saved_flags_setting();
+
+  // Request templates (user_presets.cpp, apply_preset.cpp): the user's, in
+  // selector order after the built-ins.
+  std::vector<nlohmann::ordered_json> user_presets;
+  void _load_user_presets();
+  void _save_user_presets();
+  int _add_user_preset_to_combo(const nlohmann::ordered_json& preset);
+  void _on_preset_changed();
+  void save_user_preset();
+  void add_preset_from_trace(quint32 can_id, const QByteArray& data);
+  void delete_user_preset();
+  // Stores `record` under its name, replacing a user template of that name.
+  void _store_user_preset(const nlohmann::ordered_json& record, const QString& name);
+  void apply_request_preset();
+  void _apply_user_preset(const nlohmann::ordered_json& preset);
+  static uint32_t _build_j1939_request_id(int64_t da, int64_t sa);
+
+  // Window geometry (window_state.cpp). The saved rectangle waits for the
+  // first show.
+  bool _window_restore_pending = true;
+  bool _window_maximized_pending = false;
+  void _restore_window_state();
+  void _apply_pending_window_restore();
+  std::optional<QRect> _load_saved_window_rect() const;
+  void _ensure_window_rect_visible();
+  QRect _normalize_window_rect(const QRect& rect) const;
+  void _save_window_state();
+
+  // The orderly shutdown (shutdown.cpp): every activity stopped, each stop
+  // guarded, then the window state saved; the close is never refused.
+  void closeEvent(QCloseEvent* event) override;
+  void _shutdown_before_close();
 
   static QString _get_app_base_dir();
   // The application-data folder, created when missing. Its path is returned

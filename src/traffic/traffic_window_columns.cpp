@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/config_values.h"
 #include "traffic/slot_guard.h"
 #include "traffic/traffic_window.h"
 
@@ -93,38 +94,10 @@ QString header_label(QTableView* table, int column) {
   return table->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-// A saved value as a whole number: numbers truncated, true/false as 1/0, a text of a
-// signed decimal number with blanks around it; nothing else, and nothing outside int.
+// A saved value as a whole number (true and false as 1 and 0), nothing outside int.
 std::optional<int> whole_number(const nlohmann::ordered_json& value) {
-  auto in_range = [](double v) -> std::optional<int> {
-    if (!std::isfinite(v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-      return std::nullopt;
-    }
-    return static_cast<int>(v);
-  };
-  if (value.is_boolean()) {
-    return value.get<bool>() ? 1 : 0;
-  }
-  if (value.is_number_integer()) {
-    return in_range(static_cast<double>(value.get<int64_t>()));
-  }
-  if (value.is_number_unsigned()) {
-    return in_range(static_cast<double>(value.get<uint64_t>()));
-  }
-  if (value.is_number_float()) {
-    return in_range(std::trunc(value.get<double>()));
-  }
-  if (value.is_string()) {
-    const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!decimal.match(text).hasMatch()) {
-      return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok);
-    return ok ? in_range(static_cast<double>(v)) : std::nullopt;
-  }
-  return std::nullopt;
+  return config_int(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                    /*booleans=*/true);
 }
 
 const char* const kWidthKeys[] = {"traffic", "traffic_6_14", "traffic_3_11", "request", "uds", "trace"};

@@ -86,7 +86,14 @@ TEST_F(AdapterSettings, SavesTheTenAdapterKeysInOrder) {
   select(w->j2534_tx_bus_combo, 0x030B);
   select(w->j2534_baud_03_11_combo, 125000);
   select(w->j2534_id_mode, QString("0x100"));  // also rewrites the flags field
-  const Json file = saved(*w);
+  // The unknown key first, then the adapter keys at the head of the writer's keys.
+  const Json whole = saved(*w);
+  Json file = Json::object();
+  for (const auto& [key, value] : whole.items()) {
+    if (file.size() < 11) {
+      file[key] = value;
+    }
+  }
   const Json expected = Json::parse(R"({"other": 1, "j2534_id_mode": "0x100", "j2534_protocol_id": 5,
     "j2534_baud": 125000, "j2534_baud_6_14": 250000, "j2534_baud_3_11": 125000, "j2534_baud_sw_can": 33333,
     "j2534_flags": "0x100", "j2534_pin_mode": "pins_both", "j2534_tx_bus": 779,

@@ -154,10 +154,11 @@ TEST_F(MainWindowConstruction, EveryFeatureControlHasItsFirstState) {
        "На сколько увеличивать выбранные байты данных за один шаг.", true, N, 60, 0},
       {"data_inc_all_checkbox", w->data_inc_all_checkbox, "QCheckBox", "Все выбранные сразу",
        "Увеличивать все выбранные байты одновременно.", true, 0, kNoLimit, 0},
-      {"msg_dlc_combo", w->msg_dlc_combo, "QComboBox", "3",
+      // The message fields show the first built-in template, applied over them at start.
+      {"msg_dlc_combo", w->msg_dlc_combo, "QComboBox", "8",
        "Сколько байтов данных реально отправлять в CAN кадре.", true, N, kNoLimit, 0},
       // Identifier, templates and send.
-      {"msg_id_edit", w->msg_id_edit, "QLineEdit", "0x7E0",
+      {"msg_id_edit", w->msg_id_edit, "QLineEdit", "0x18EAFFF9",
        "CAN ID для ручной отправки сообщения. Пример: 0x7E0.", true, N, 120, 0},
       {"request_preset", w->request_preset, "QComboBox", "J1939 Запрос адреса (PGN 0xEE00)",
        "Быстрый выбор типового запроса или пользовательского шаблона.", true, N, kNoLimit, 0},
@@ -255,7 +256,7 @@ TEST_F(MainWindowConstruction, EveryFeatureControlHasItsFirstState) {
       {"cycle_id_table", w->cycle_id_table, "QTableWidget", "",
        "Таблица включения и исключения ID из текущего списка цикличности.", true, N, kNoLimit, 0},
   };
-  const QStringList bytes = {"02", "10", "01", "", "", "", "", ""};
+  const QStringList bytes = {"00", "EE", "00", "FF", "FF", "FF", "FF", "FF"};
   ASSERT_EQ(w->msg_data_edits.size(), 8u);
   ASSERT_EQ(w->msg_data_inc_checks.size(), 8u);
   for (int i = 0; i < 8; ++i) {
@@ -332,7 +333,7 @@ TEST_F(MainWindowConstruction, SelectorsCarryTheirItemsAsData) {
       {"msg_dlc_combo",
        w->msg_dlc_combo,
        {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}},
-       3},
+       8},  // the first template's length
       {"uds_mode_combo",
        w->uds_mode_combo,
        {{"Физический", "physical"}, {"Функциональный", "functional"}},
@@ -682,6 +683,7 @@ TEST_F(MainWindowConstruction, ByteEditorsShareAHexValidatorOfTwoDigits) {
   }
   // Typed input: refused characters never reach the editor.
   QLineEdit* edit = w->msg_data_edits[5];
+  edit->clear();
   QTest::keyClicks(edit, "zA");
   EXPECT_EQ(edit->text(), "A");
 }
@@ -713,7 +715,7 @@ TEST_F(ByteFocus, SecondDigitMovesOnAndSelectsTheNextByte) {
   QTest::keyClicks(edit(0), "b");
   EXPECT_EQ(edit(0)->text(), "Ab");
   EXPECT_TRUE(edit(1)->hasFocus());
-  EXPECT_EQ(edit(1)->selectedText(), "10");
+  EXPECT_EQ(edit(1)->selectedText(), "EE");
   QTest::keyClicks(edit(1), "3");  // replaces the selected byte
   EXPECT_EQ(edit(1)->text(), "3");
   EXPECT_TRUE(edit(1)->hasFocus());
@@ -721,6 +723,7 @@ TEST_F(ByteFocus, SecondDigitMovesOnAndSelectsTheNextByte) {
 
 TEST_F(ByteFocus, LastByteKeepsTheFocus) {
   focus(7);
+  edit(7)->clear();
   QTest::keyClicks(edit(7), "12");
   EXPECT_EQ(edit(7)->text(), "12");
   EXPECT_TRUE(edit(7)->hasFocus());
@@ -731,6 +734,7 @@ TEST_F(ByteFocus, TextsSetByTheProgramMoveOnlyTheFocusedEditor) {
   edit(2)->setText("FF");  // not the focused editor
   EXPECT_TRUE(edit(4)->hasFocus());
   EXPECT_FALSE(edit(3)->hasFocus());
+  edit(5)->clear();
   edit(4)->setText("EE");  // the focused one: moves on like typing
   EXPECT_TRUE(edit(5)->hasFocus());
   EXPECT_EQ(edit(5)->selectedText(), "");  // an empty byte: nothing to select

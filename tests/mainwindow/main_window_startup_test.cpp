@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/config_file.h"
 #include "app/test_util.h"
 #include "mainwindow/main_window.h"
 
@@ -48,8 +49,9 @@ TEST_F(MainWindowStartup, CreatesItsFolderAndLogsTheStartToFileAndScreen) {
   const auto w = make_window();
   EXPECT_EQ(w->config_path, data_dir() + "/config.json");
   EXPECT_EQ(w->log_path, log_file());
-  EXPECT_EQ(w->config, nlohmann::ordered_json::object());
-  EXPECT_FALSE(QFileInfo::exists(w->config_path));  // nothing to save yet
+  // The restore at start wrote the controls' values; the file holds the map.
+  EXPECT_TRUE(w->config.contains("trace_time_format"));
+  EXPECT_EQ(read_bytes(w->config_path), serialize_config(w->config));
 
   const QString file = QString::fromUtf8(read_bytes(log_file()));
   EXPECT_TRUE(QRegularExpression(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] Приложение запущено\n$)")
@@ -65,7 +67,11 @@ TEST_F(MainWindowStartup, TakesOverSettingsAndLogOfTheLegacyFolder) {
   write_bytes(tmp.path() + "/MOXTREL_CAN/moxtrel.log", "[2020-01-01 00:00:00] old line\n");
 
   const auto w = make_window();
-  EXPECT_EQ(w->config.dump(), R"({"ui_theme":"dark","app_font":"x"})");
+  // The taken-over keys stay first, in their order.
+  ASSERT_GE(w->config.size(), 2u);
+  EXPECT_EQ(w->config.begin().key(), "ui_theme");
+  EXPECT_EQ(std::next(w->config.begin()).key(), "app_font");
+  EXPECT_EQ(w->config["app_font"], "x");
   EXPECT_EQ(file_lines(), (QStringList{"old line", "Приложение запущено"}));
   EXPECT_EQ(screen_lines(*w), QStringList{"Приложение запущено"});
 }
@@ -82,7 +88,8 @@ TEST_F(MainWindowStartup, BadSettingsFileIsKeptAndReportedBeforeTheStartLine) {
     write_bytes(data_dir() + "/config.json", bad);
 
     const auto w = make_window();
-    EXPECT_EQ(w->config, nlohmann::ordered_json::object());
+    EXPECT_FALSE(w->config.contains("broken"));
+    EXPECT_FALSE(w->config.contains("a"));
     EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), bad);
     const QStringList lines = file_lines();
     ASSERT_EQ(lines.size(), 2);
@@ -90,8 +97,9 @@ TEST_F(MainWindowStartup, BadSettingsFileIsKeptAndReportedBeforeTheStartLine) {
     EXPECT_EQ(lines[1], "Приложение запущено");
     EXPECT_EQ(screen_lines(*w), lines);
 
-    // The first save replaces the bad file; the kept copy stays.
-    w->config["ui_theme"] = "light";
+    // The start's first save replaced the bad file; the kept copy stays.
+    EXPECT_EQ(read_bytes(w->config_path), serialize_config(w->config));
+    w->config = nlohmann::ordered_json{{"ui_theme", "light"}};
     EXPECT_TRUE(w->_write_config());
     EXPECT_EQ(read_bytes(w->config_path), "{\n  \"ui_theme\": \"light\"\n}");
     EXPECT_EQ(read_bytes(data_dir() + "/config.json.bad"), bad);
@@ -172,15 +180,15 @@ TEST_F(MainWindowStartup, UnwritableLogStillShowsTheLineOnScreen) {
 TEST_F(MainWindowStartup, UnusableDataFolderStillStartsAndReportsTheFirstFailedSaveOnce) {
   write_bytes(data_dir(), "a file where the folder should be");
 
+  // The start's own writes fail; the first failure is reported, once.
   const auto w = make_window();
-  EXPECT_EQ(screen_lines(*w), QStringList{"Приложение запущено"});
-
   w->config["ui_theme"] = "dark";
   EXPECT_FALSE(w->_write_config());
   EXPECT_FALSE(w->_write_config());
   const QStringList lines = screen_lines(*w);
   ASSERT_EQ(lines.size(), 2);
-  EXPECT_TRUE(lines[1].startsWith("Не удалось сохранить настройки: ")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[0].startsWith("Не удалось сохранить настройки: ")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "Приложение запущено");
   EXPECT_EQ(read_bytes(data_dir()), "a file where the folder should be");
 }
 

@@ -30,6 +30,7 @@ class SendLive : public test::SimWindow {
  protected:
   void SetUp() override {
     SimWindow::SetUp();
+    composer_as_built();
     select(w->j2534_pin_mode_combo, J2534_PIN_MODE_06_14);
     w->connect_j2534();
     ASSERT_TRUE(w->j2534_status_label->text().startsWith("J2534 подключен"));

@@ -22,6 +22,7 @@ class SendWindow : public SimWindow {
  protected:
   void SetUp() override {
     SimWindow::SetUp();
+    composer_as_built();
     w->time_base_clock = [this] { return base_now; };
     w->rx_clock = [this] { return rx_now; };
   }

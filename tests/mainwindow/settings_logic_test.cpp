@@ -5,8 +5,9 @@
 #include <QRect>
 #include <limits>
 
+#include "app/config_values.h"
+#include "mainwindow/settings/data_byte_texts.h"
 #include "mainwindow/settings/request_templates.h"
-#include "mainwindow/settings/settings_values.h"
 #include "mainwindow/settings/window_geometry.h"
 
 namespace tarkvel {
@@ -218,14 +219,14 @@ TEST(WindowRectRule, SavedRectangleAndSplitterForms) {
 TEST(RequestTemplates, BuiltInsAndIdentifiers) {
   EXPECT_EQ(j1939_request_id(0xFF, 0xF9), 0x18EAFFF9u);
   EXPECT_EQ(j1939_request_id(0x117, -1), 0x18EA17FFu);
-  EXPECT_EQ(j1939_request_data(0xEE00), (std::vector<int>{0x00, 0xEE, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(j1939_request_data(65259), (std::vector<int>{0xEB, 0xFE, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(j1939_request_data(65271), (std::vector<int>{0xF7, 0xFE, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(obd_voltage_request_data(), (std::vector<int>{0x02, 0x01, 0x42, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(j1939_request_data(0xEE00), QByteArray::fromHex("00EE00FFFFFFFFFF"));
+  EXPECT_EQ(j1939_request_data(65259), QByteArray::fromHex("EBFE00FFFFFFFFFF"));
+  EXPECT_EQ(j1939_request_data(65271), QByteArray::fromHex("F7FE00FFFFFFFFFF"));
+  EXPECT_EQ(obd_voltage_request_data(), QByteArray::fromHex("0201420000000000"));
 }
 
 TEST(RequestTemplates, RecordsItemsAndSelection) {
-  const Json record = make_template_record("Мой", 5, "0x100", "0x100", "0x18DA10F1", {1, 2, 3}, 3);
+  const Json record = make_template_record("Мой", 5, "0x100", "0x100", "0x18DA10F1", QByteArray::fromHex("010203"), 3);
   EXPECT_EQ(record.dump(), R"({"name":"Мой","protocol_id":5,"id_mode":"0x100","flags":"0x100",)"
                            R"("msg_id":"0x18DA10F1","data":[1,2,3],"dlc":3})");
 
@@ -268,13 +269,13 @@ TEST(RequestTemplates, StoredFieldsAreCheckedBeforeTheyReachAControl) {
     std::optional<QString> id_mode;
     std::optional<QString> flags;
     std::optional<QString> msg_id;
-    std::optional<std::vector<int>> data;
+    std::optional<QByteArray> data;
     std::optional<int> dlc;
   } cases[] = {
       {R"({"name": "A"})", 5, {}, {}, {}, {}, {}},
       {R"({"name": "A", "protocol_id": 6, "id_mode": "0x100", "flags": "0x300", "msg_id": "0x7E0",
           "data": [1, 256, -1, "7", 2.9], "dlc": 12})",
-       6, "0x100", "0x300", "0x7E0", std::vector<int>{1, 0, 0xFF, 7, 2}, 8},
+       6, "0x100", "0x300", "0x7E0", QByteArray::fromHex("0100FF0702"), 8},
       {R"({"protocol_id": "x", "id_mode": "", "flags": 256, "msg_id": ["0x7E0"], "data": [1, "a"], "dlc": -1})",
        {},
        {},
@@ -283,7 +284,7 @@ TEST(RequestTemplates, StoredFieldsAreCheckedBeforeTheyReachAControl) {
        {},
        {}},
       {R"({"protocol_id": null, "data": "01 02", "dlc": null})", {}, {}, {}, {}, {}, {}},
-      {R"({"data": [], "dlc": "3"})", 5, {}, {}, {}, std::vector<int>{}, 3},
+      {R"({"data": [], "dlc": "3"})", 5, {}, {}, {}, QByteArray(), 3},
       {R"({"protocol_id": 1e300, "dlc": 1e300, "data": [1e300]})", {}, {}, {}, {}, {}, {}},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +68,17 @@ class SimWindow : public ::testing::Test {
       w.reset();
     }
     sim.reset();
+  }
+
+  // The message fields as the construction builds them: the start applies
+  // the selected request template over them.
+  void composer_as_built() {
+    w->msg_id_edit->setText("0x7E0");
+    const QStringList bytes = {"02", "10", "01", "", "", "", "", ""};
+    for (int i = 0; i < bytes.size(); ++i) {
+      w->msg_data_edits[static_cast<std::size_t>(i)]->setText(bytes[i]);
+    }
+    w->msg_dlc_combo->setCurrentIndex(3);
   }
 
   void select(QComboBox* combo, const char* data) {

@@ -20,6 +20,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   const ConfigLoadResult loaded = load_config(config_path);
   config = loaded.config;
   log_path = join_path(data_dir, EVENT_LOG_NAME);
+  _window_restore_pending = true;
+  _window_maximized_pending = false;
 
   const LeftColumn column = _build_left_column();
   QGroupBox* j2534_group = _build_adapter_group();
@@ -37,6 +39,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _build_splitters(column, j2534_group, pages.io_group, traffic_group);
   _apply_button_roles();
 
+  _load_user_presets();
   _apply_saved_settings();
   _setup_context_menus();
 

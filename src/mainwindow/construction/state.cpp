@@ -26,6 +26,7 @@ void MainWindow::_connect_feature_controls_a() {
   const auto index_changed = qOverload<int>(&QComboBox::currentIndexChanged);
   connect(request_da_edit, &QLineEdit::editingFinished, this, save);
   connect(request_sa_edit, &QLineEdit::editingFinished, this, save);
+  connect(request_preset, index_changed, this, [this] { _on_preset_changed(); });
   connect(msg_dlc_combo, index_changed, this, save);
   connect(auto_wait_checkbox, &QCheckBox::toggled, this, save);
   for (QCheckBox* check : msg_data_inc_checks) {
@@ -66,6 +67,8 @@ void MainWindow::_connect_feature_controls_a() {
   connect(trace_stop_button, &QPushButton::clicked, this, [this] { stop_trace(); });
   connect(trace_open_button, &QPushButton::clicked, this, [this] { open_trace_log(); });
   connect(trace_replay_button, &QPushButton::clicked, this, [this] { replay_trace(); });
+  connect(user_preset_save_button, &QPushButton::clicked, this, [this] { save_user_preset(); });
+  connect(user_preset_delete_button, &QPushButton::clicked, this, [this] { delete_user_preset(); });
 }
 
 void MainWindow::_connect_feature_controls_b() {
@@ -86,10 +89,12 @@ void MainWindow::_connect_traffic_signals() {
   connect(replay_step_button, &QToolButton::clicked, this, [this] { replay_step(); });
   connect(replay_stop_button, &QToolButton::clicked, this, [this] { stop_replay(); });
   // The restore at start-up ran before these exist, so it wrote nothing through them.
+  connect(traffic_window, &TrafficWindow::udsViewModeChanged, this, &MainWindow::_on_uds_view_mode_changed);
   for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
     connect(traffic_window, signal, this, &MainWindow::_save_user_settings);
   }
+  connect(traffic_window, &TrafficWindow::addPresetRequested, this, &MainWindow::add_preset_from_trace);
   connect(traffic_window, &TrafficWindow::addCycleRequested, this,
           [this](quint32 can_id, const QByteArray& data) { add_cycle_from_traffic(can_id, data); });
 }

@@ -4,41 +4,41 @@
 #include <limits>
 
 #include "adapter/j2534_abi.h"
-#include "mainwindow/settings/settings_values.h"
+#include "app/config_values.h"
 
 namespace tarkvel {
 
 using Json = nlohmann::ordered_json;
 
-const std::vector<int>& obd_voltage_request_data() {
-  static const std::vector<int> data = {0x02, 0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00};
-  return data;
+QByteArray obd_voltage_request_data() {
+  return QByteArray::fromHex("0201420000000000");
 }
 
 uint32_t j1939_request_id(int64_t da, int64_t sa) {
   return 0x18EA0000u | (static_cast<uint32_t>(da & 0xFF) << 8) | static_cast<uint32_t>(sa & 0xFF);
 }
 
-std::vector<int> j1939_request_data(int64_t pgn) {
-  return {static_cast<int>(pgn & 0xFF),
-          static_cast<int>((pgn >> 8) & 0xFF),
-          static_cast<int>((pgn >> 16) & 0xFF),
-          0xFF,
-          0xFF,
-          0xFF,
-          0xFF,
-          0xFF};
+QByteArray j1939_request_data(int64_t pgn) {
+  QByteArray data(8, '\xFF');
+  data[0] = static_cast<char>(pgn & 0xFF);
+  data[1] = static_cast<char>((pgn >> 8) & 0xFF);
+  data[2] = static_cast<char>((pgn >> 16) & 0xFF);
+  return data;
 }
 
 Json make_template_record(const QString& name, int64_t protocol_id, const Json& id_mode, const QString& flags,
-                          const QString& msg_id, const std::vector<int>& data, int dlc) {
+                          const QString& msg_id, const QByteArray& data, int dlc) {
   Json record = Json::object();
   record["name"] = name.toStdString();
   record["protocol_id"] = protocol_id;
   record["id_mode"] = id_mode;
   record["flags"] = flags.toStdString();
   record["msg_id"] = msg_id.toStdString();
-  record["data"] = data;
+  Json bytes = Json::array();
+  for (const char byte : data) {
+    bytes.push_back(static_cast<uint8_t>(byte));
+  }
+  record["data"] = std::move(bytes);
   record["dlc"] = dlc;
   return record;
 }
@@ -125,7 +125,7 @@ UserTemplateFields user_template_fields(const Json& record) {
   fields.flags = non_empty_text("flags");
   fields.msg_id = non_empty_text("msg_id");
   if (const Json* data = config_lookup(record, "data"); data != nullptr && data->is_array()) {
-    std::vector<int> bytes;
+    QByteArray bytes;
     bool readable = true;
     for (const Json& entry : *data) {
       const std::optional<int64_t> value = config_whole_number(entry);
@@ -134,7 +134,7 @@ UserTemplateFields user_template_fields(const Json& record) {
         break;
       }
       // The low 8 bits, also of a negative value (two's complement, as stored).
-      bytes.push_back(static_cast<int>(static_cast<uint64_t>(*value) & 0xFF));
+      bytes.append(static_cast<char>(static_cast<uint64_t>(*value) & 0xFF));
     }
     if (readable) {
       fields.data = std::move(bytes);

@@ -3,6 +3,7 @@
 // before they reach a control.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -19,18 +20,18 @@ namespace tarkvel {
 inline constexpr const char* OBD_VOLTAGE_TEMPLATE = "obd_voltage";
 inline constexpr uint32_t OBD_VOLTAGE_PROTOCOL_ID = 6;
 inline constexpr const char* OBD_VOLTAGE_REQUEST_ID = "0x7DF";
-const std::vector<int>& obd_voltage_request_data();
+QByteArray obd_voltage_request_data();
 
 // The J1939 Request (PGN 0xEA00) from source `sa` to destination `da`; only
 // the low 8 bits of each address count.
 uint32_t j1939_request_id(int64_t da, int64_t sa);
 // The requested PGN in three bytes, least significant first, then five 0xFF.
-std::vector<int> j1939_request_data(int64_t pgn);
+QByteArray j1939_request_data(int64_t pgn);
 
 // A user template's record, with its seven keys in their stored order.
 nlohmann::ordered_json make_template_record(const QString& name, int64_t protocol_id,
                                             const nlohmann::ordered_json& id_mode, const QString& flags,
-                                            const QString& msg_id, const std::vector<int>& data, int dlc);
+                                            const QString& msg_id, const QByteArray& data, int dlc);
 
 // The records of a stored `user_presets` value that load, each unchanged:
 // objects whose `name` is a non-empty text. Nothing for a value that is no list.
@@ -57,7 +58,7 @@ struct UserTemplateFields {
   std::optional<QString> id_mode;
   std::optional<QString> flags;
   std::optional<QString> msg_id;
-  std::optional<std::vector<int>> data;  // each value in 0..255
+  std::optional<QByteArray> data;  // the low 8 bits of each value
   std::optional<int> dlc;                // 0..8
 };
 UserTemplateFields user_template_fields(const nlohmann::ordered_json& record);

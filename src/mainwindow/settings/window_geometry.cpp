@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "mainwindow/settings/settings_values.h"
+#include "app/config_values.h"
 
 namespace tarkvel {
 

@@ -37,7 +37,8 @@ void MainWindow::_init_title_bar(const std::optional<QIcon>& app_icon) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   _ensure_native_snap_styles();
-  // The saved geometry of the first show comes with the window-state restore.
+  // The saved geometry, once, at the first show.
+  _apply_pending_window_restore();
   _apply_dwm_window_attributes();
   if (_title_bar != nullptr) {
     _title_bar->sync_window_buttons();
