@@ -376,7 +376,13 @@ TEST_F(CycleTable, AddTakesTheCanFieldsWithTheIntervalAsPeriod) {
 
   select(w->cycle_mode_combo, "sequence");
   w->msg_id_edit->setText("0x7E0");
-  w->cycle_add_button->click();  // the composer's 3 bytes 02 10 01
+  // The start applied the first request template; three bytes instead.
+  for (int i = 0; i < 8; ++i) {
+    w->msg_data_edits[static_cast<std::size_t>(i)]->setText(i < 3 ? QStringList{"02", "10", "01"}[i]
+                                                                  : QString());
+  }
+  w->msg_dlc_combo->setCurrentIndex(3);
+  w->cycle_add_button->click();
   ASSERT_EQ(w->cycle_table->rowCount(), 1);
   EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_TIME), "250");
   EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_ID), "7E0");
