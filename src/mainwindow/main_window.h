@@ -653,6 +653,8 @@ class MainWindow : public QMainWindow {
   int _data_inc_mask() const;
   void _set_data_inc_mask(int64_t mask);
   std::optional<QByteArray> _collect_data_bytes();
+  // The identifier field and the data bytes; none after the message of the first refused.
+  std::optional<std::pair<uint32_t, QByteArray>> _composer_frame();
   // Fills the editors and sets the DLC to the length, at most 8.
   void _set_data_bytes(const QByteArray& data);
 
@@ -773,6 +775,7 @@ class MainWindow : public QMainWindow {
   // longer than a timer holds.
   std::optional<int64_t> _cycle_interval_ms();
   bool _is_cycle_sequence_mode() const;
+  void add_cycle_row();
   void remove_cycle_row();
   void clear_cycle_rows();
   // Slot of the traffic window's addCycleRequested (send/add_cycle_from_traffic.cpp).

@@ -263,6 +263,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   std::vector<std::optional<int>> trace_row_trace_indices;
   QHash<int, int64_t> trace_replay_counts;
   QHash<int, int> trace_replay_row_map;
+  // The first table row of each trace index, as the last rebuild laid them out;
+  // a replay marks a row per frame sent, so the lookup must not scan the table.
+  QHash<int, int> trace_table_rows_by_index;
   QTimer* ui_flush_timer = nullptr;
   QTimer* ui_resume_timer = nullptr;
   bool ui_suspended = false;

@@ -42,6 +42,7 @@ void TrafficWindow::set_trace_rows(const std::vector<QStringList>& rows,
 
 void TrafficWindow::_refresh_trace_table() {
   trace_table->setRowCount(0);
+  trace_table_rows_by_index.clear();
   if (trace_rows_all.empty()) {
     return;
   }
@@ -57,13 +58,25 @@ void TrafficWindow::_refresh_trace_table() {
     if (index && trace_replay_counts.contains(*index) && shown.size() > kTraceCountColumn) {
       shown[kTraceCountColumn] = QString::number(trace_replay_counts.value(*index));
     }
-    _append_row_with_cols(trace_table, shown, index, false);
+    const int table_row = _append_row_with_cols(trace_table, shown, index, false);
+    if (index && !trace_table_rows_by_index.contains(*index)) {
+      trace_table_rows_by_index.insert(*index, table_row);
+    }
   }
   trace_table->setUpdatesEnabled(true);
   trace_table->scrollToTop();
 }
 
 std::optional<int> TrafficWindow::_find_trace_table_row(int trace_index) const {
+  // The row the rebuild noted, while it still carries the index; else a scan.
+  const auto noted = trace_table_rows_by_index.constFind(trace_index);
+  if (noted != trace_table_rows_by_index.constEnd() && *noted < trace_table->rowCount()) {
+    const QTableWidgetItem* item = trace_table->item(*noted, 0);
+    const QVariant value = item != nullptr ? item->data(TRACE_INDEX_ROLE) : QVariant();
+    if (value.isValid() && value.toInt() == trace_index) {
+      return *noted;
+    }
+  }
   for (int row = 0; row < trace_table->rowCount(); ++row) {
     const QTableWidgetItem* item = trace_table->item(row, 0);
     if (item == nullptr) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <memory>
@@ -359,6 +360,30 @@ TEST_F(CycleTable, RunItemsAreEveryRowOrTheFirstRefusedRowsMessage) {
   delete w->cycle_table->takeItem(1, MainWindow::CYCLE_COL_DATA);
   EXPECT_FALSE(w->_collect_cycle_items());
   EXPECT_EQ(status(), "Цикличность: пустая строка 2.");
+}
+
+TEST_F(CycleTable, AddTakesTheCanFieldsWithTheIntervalAsPeriod) {
+  // The interval is read first: a bad one is the only message.
+  w->cycle_interval_edit->setText("0");
+  w->msg_id_edit->setText("zz");
+  w->cycle_add_button->click();
+  EXPECT_EQ(status(), "Неверный интервал цикличности.");
+  EXPECT_EQ(w->cycle_table->rowCount(), 0);
+  w->cycle_interval_edit->setText("250");
+  w->cycle_add_button->click();
+  EXPECT_EQ(status(), "Неверный ID. Пример: 0x7E0");
+  EXPECT_EQ(w->cycle_table->rowCount(), 0);
+
+  select(w->cycle_mode_combo, "sequence");
+  w->msg_id_edit->setText("0x7E0");
+  w->cycle_add_button->click();  // the composer's 3 bytes 02 10 01
+  ASSERT_EQ(w->cycle_table->rowCount(), 1);
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_TIME), "250");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_ID), "7E0");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_DLC), "3");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_DATA), "02 10 01");
+  EXPECT_EQ(cell(0, MainWindow::CYCLE_COL_COUNT), "0");
+  EXPECT_EQ(id_rows(), QStringList{"0x7E0 1 on"});
 }
 
 TEST_F(CycleTable, RemoveTakesTheCurrentRowAndRebuildsTheIdentifierTable) {

@@ -223,6 +223,8 @@ TEST(TraceReader, ReadsEveryLineForm) {
       {"250\t1\tx\t7E8\t2\t01 02 03\tmore", TraceLineResult::Frame, "250|RX|7E8|2|01 02|..|"},
       {"250\tA\tx\t7E8\t3\t01 02 03", TraceLineResult::Skipped, ""},
       {"250\t1\tx\t7E8\t-1\t01 02 03", TraceLineResult::Skipped, ""},
+      {"0,5\t1\tStd\t7E8\t0", TraceLineResult::Frame, "500|RX|7E8|0|||"},  // its empty data field trimmed
+      {"250\t1\tStd\t7E8\t1", TraceLineResult::Skipped, ""},
       {"  1.000 \t 2 \t Rx \t 0x18FEF100 \t 8 \t 11 22 33 44 55 66 77 88 ", TraceLineResult::Frame,
        "1000|RX|18FEF100|8|11 22 33 44 55 66 77 88|.\"3DUfw.|"},
       // Numbers that do not fit, negative DLCs and bad data.

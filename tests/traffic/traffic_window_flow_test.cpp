@@ -368,6 +368,11 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "4"}));
   EXPECT_EQ(window->_find_trace_table_row(1), 2);
   EXPECT_EQ(window->_find_trace_table_row(7), std::nullopt);
+  // The first row of an index that stands twice; nothing once the table is cleared.
+  window->set_trace_rows(rows, {4, std::nullopt, 4});
+  EXPECT_EQ(window->_find_trace_table_row(4), 0);
+  window->clear_trace();
+  EXPECT_EQ(window->_find_trace_table_row(4), std::nullopt);
 
   window->set_trace_rows(rows, {0, 1}, true);
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));

@@ -32,6 +32,21 @@ bool MainWindow::_is_cycle_sequence_mode() const {
          cycle_mode_combo->currentData().toString() == QLatin1String("sequence");
 }
 
+void MainWindow::add_cycle_row() {
+  const std::optional<int64_t> interval = _cycle_interval_ms();
+  if (!interval) {
+    return;
+  }
+  const std::optional<std::pair<uint32_t, QByteArray>> frame = _composer_frame();
+  if (!frame) {
+    return;
+  }
+  QStringList cols = _format_trace_columns_list(*interval, QStringLiteral("TX"), frame->first, frame->second);
+  cols[CYCLE_COL_COUNT] = QStringLiteral("0");
+  _append_cycle_row(cols);
+  _rebuild_cycle_id_table();
+}
+
 void MainWindow::remove_cycle_row() {
   if (cycle_active) {
     return;

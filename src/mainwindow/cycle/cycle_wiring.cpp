@@ -13,6 +13,7 @@ void MainWindow::_connect_cycle_controls() {
   const auto on_click = [this](QPushButton* button, void (MainWindow::*slot)()) {
     connect(button, &QPushButton::clicked, this, guarded([this, slot] { (this->*slot)(); }));
   };
+  on_click(cycle_add_button, &MainWindow::add_cycle_row);
   on_click(cycle_remove_button, &MainWindow::remove_cycle_row);
   on_click(cycle_clear_button, &MainWindow::clear_cycle_rows);
   on_click(cycle_import_button, &MainWindow::import_cycle_rows);

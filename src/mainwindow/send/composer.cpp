@@ -45,6 +45,18 @@ std::optional<QByteArray> MainWindow::_collect_data_bytes() {
   return data;
 }
 
+std::optional<std::pair<uint32_t, QByteArray>> MainWindow::_composer_frame() {
+  const std::optional<uint32_t> can_id = _parse_can_id(msg_id_edit->text());
+  if (!can_id) {
+    return std::nullopt;
+  }
+  std::optional<QByteArray> data = _collect_data_bytes();
+  if (!data) {
+    return std::nullopt;
+  }
+  return std::make_pair(*can_id, std::move(*data));
+}
+
 void MainWindow::_set_data_bytes(const QByteArray& data) {
   for (std::size_t i = 0; i < msg_data_edits.size(); ++i) {
     const int at = static_cast<int>(i);

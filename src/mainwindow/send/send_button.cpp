@@ -22,16 +22,13 @@ void MainWindow::send_j2534_message() {
   if (!channel_id) {
     return;
   }
-  const std::optional<uint32_t> can_id = _parse_can_id(msg_id_edit->text());
-  if (!can_id) {
+  const std::optional<std::pair<uint32_t, QByteArray>> frame = _composer_frame();
+  if (!frame) {
     return;
   }
-  const std::optional<QByteArray> data = _collect_data_bytes();
-  if (!data) {
-    return;
-  }
+  const auto& [can_id, data] = *frame;
   const uint16_t channel_key = _selected_tx_channel_key();
-  const TxAttempt sent = _check_and_write(*channel_id, *can_id, *data, channel_key);
+  const TxAttempt sent = _check_and_write(*channel_id, can_id, data, channel_key);
   if (sent.result == TxAttempt::Result::ModeRefused) {
     j2534_status_label->setText(sent.text);
     _append_msg_log(sent.text);
@@ -41,10 +38,10 @@ void MainWindow::send_j2534_message() {
     _append_msg_log(QStringLiteral("Ошибка записи: ") + sent.text);
     return;
   }
-  _record_sent_frame(*can_id, *data, channel_key, QStringLiteral("raw"), sent.tx_flags);
+  _record_sent_frame(can_id, data, channel_key, QStringLiteral("raw"), sent.tx_flags);
   _append_msg_log(QStringLiteral("Запись выполнена, сообщений=") + QString::number(sent.count));
   traffic_window->append_request(
-      _format_can_columns(QStringLiteral("TX"), *can_id, *data, std::nullopt, channel_key));
+      _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key));
   _start_response_wait();
 }
 

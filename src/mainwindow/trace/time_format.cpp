@@ -15,9 +15,9 @@ void MainWindow::_on_time_format_changed() {
 }
 
 void MainWindow::_apply_time_format() {
+  _refresh_cycle_time_cells();
   _refresh_trace_rows_time();
   _refresh_traffic_tables_time();
-  _refresh_cycle_time_cells();
 }
 
 void MainWindow::_refresh_trace_rows_time() {

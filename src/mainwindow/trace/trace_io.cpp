@@ -478,7 +478,10 @@ std::optional<TraceLineFields> parse_korvane_trace_line(QStringView line) {
     return std::nullopt;
   }
   const std::vector<QStringView> fields = split_fields(line, QLatin1Char('\t'));
-  if (fields.size() < 6 || !parse_trace_time(fields[0]) || !all_digits(fields[1]) ||
+  // A frame without data ends in a tab that the line's trimming took away, so
+  // five fields with DLC 0 are that frame, not a line of another form.
+  const bool empty_frame = fields.size() == 5 && parse_signed_exact(fields[4]) == int64_t{0};
+  if ((fields.size() < 6 && !empty_frame) || !parse_trace_time(fields[0]) || !all_digits(fields[1]) ||
       !parse_trace_can_id(fields[3])) {
     return std::nullopt;
   }
@@ -486,7 +489,8 @@ std::optional<TraceLineFields> parse_korvane_trace_line(QStringView line) {
   if (!dlc || *dlc < 0) {
     return std::nullopt;
   }
-  return TraceLineFields{fields[0].toString(), rx_text(), fields[3].toString(), dlc, fields[5].toString()};
+  return TraceLineFields{fields[0].toString(), rx_text(), fields[3].toString(), dlc,
+                         empty_frame ? QString() : fields[5].toString()};
 }
 
 TraceLineResult read_trace_line(QStringView line, TraceFrame& frame) {

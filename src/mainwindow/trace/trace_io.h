@@ -62,6 +62,7 @@ struct TraceLineFields {
 
 // A tab line of the other tool (time, channel digits, ignored, identifier,
 // DLC of at least 0, data; later fields ignored); always a received frame.
+// Without data the line has five fields and DLC 0.
 std::optional<TraceLineFields> parse_korvane_trace_line(QStringView line);
 
 // One frame as read from a trace line.
@@ -85,8 +86,8 @@ TraceLineResult read_trace_line(QStringView line, TraceFrame& frame);
 
 // What the trace table can hold: a file with more rows, or more bytes, loads
 // nothing (bench/README.md gives the figures behind them).
-constexpr int64_t kTraceMaxRows = 1000000;
-constexpr int64_t kTraceMaxBytes = 256LL * 1024 * 1024;
+constexpr int64_t kTraceMaxRows = 500000;
+constexpr int64_t kTraceMaxBytes = 128LL * 1024 * 1024;
 
 // Limits of one reading; a negative value is no limit.
 struct TraceReadLimits {

@@ -1,0 +1,162 @@
+// Trace files: reading our own entries and the other tool's tab lines, and
+// opening a trace into the trace table (the rows made and the table filled).
+//
+// `bench_trace_bench --write-files DIR` writes the files that bench/README.md
+// times `trace_read --summary` on, and runs no benchmark.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <cstring>
+#include <iostream>
+
+#include "decode/frame_text.h"
+#include "mainwindow/trace/trace_io.h"
+#include "traffic/traffic_window.h"
+#include "window_bench_support.h"
+
+namespace tarkvel {
+namespace {
+
+using bench::ensure_application;
+
+double heap_mib() {
+  return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// Frame n of a generated trace: 50 identifiers, 11- and 29-bit, 0 to 8 bytes,
+// a gap of 0 to 3 ms.
+QByteArray frame_payload(int64_t n) {
+  QByteArray data;
+  for (int64_t b = 0; b < (n * 7) % 9; ++b) {
+    data.append(static_cast<char>((n * 31 + b * 17) & 0xFF));
+  }
+  return data;
+}
+uint32_t frame_id(int64_t n) {
+  return n % 5 == 0 ? 0x18FEF100u + static_cast<uint32_t>(n % 50) : 0x700u + static_cast<uint32_t>(n % 50);
+}
+
+// Our own entries, RX and TX, the time in the "ms" format.
+QByteArray own_lines(int64_t lines) {
+  QByteArray text = trace_header_line();
+  int64_t ms = 0;
+  for (int64_t n = 0; n < lines; ++n) {
+    ms += n % 4;
+    text += trace_entry_line(QString::number(ms), n % 3 == 0 ? QStringLiteral("TX") : QStringLiteral("RX"),
+                             frame_id(n), frame_payload(n), false);
+  }
+  return text;
+}
+
+// The other tool's lines: an "@" first line, tabs, decimal-comma seconds, CR ends.
+QByteArray tab_lines(int64_t lines) {
+  QByteArray text = "@ TRACE\r";
+  int64_t ms = 0;
+  for (int64_t n = 0; n < lines; ++n) {
+    ms += n % 4;
+    const QByteArray data = frame_payload(n);
+    text += QByteArray::number(static_cast<qlonglong>(ms / 1000)) + ',' +
+            QByteArray::number(static_cast<qlonglong>(ms % 1000)).rightJustified(3, '0') + "\t1\t" +
+            (n % 5 == 0 ? "Ext" : "Std") + '\t' + _format_can_id(frame_id(n), false).toLatin1() + '\t' +
+            QByteArray::number(data.size()) + '\t' + format_data_text(data).toLatin1() + '\r';
+  }
+  return text;
+}
+
+QString write_file(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    std::cerr << "cannot write " << path.toStdString() << '\n';
+  }
+  return path;
+}
+
+const QString& bench_dir() {
+  static QTemporaryDir dir;
+  static const QString path = dir.path();
+  return path;
+}
+
+QString trace_file(int form, int64_t lines) {
+  const QString path = bench_dir() + QStringLiteral("/%1_%2.trc").arg(form == 0 ? "own" : "tab").arg(lines);
+  if (!QFile::exists(path)) {
+    write_file(path, form == 0 ? own_lines(lines) : tab_lines(lines));
+  }
+  return path;
+}
+
+// Reading a whole file into frames, as opening and trace_read do.
+void BM_ReadTraceFile(benchmark::State& state) {
+  const QString path = trace_file(static_cast<int>(state.range(0)), state.range(1));
+  const double before = heap_mib();
+  std::size_t frames = 0;
+  double held = 0;
+  for (auto _ : state) {
+    const TraceReadResult read = read_trace_file(path);
+    frames = read.frames.size();
+    held = heap_mib() - before;
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["heap_MiB"] = held;
+  state.counters["bytes_per_frame"] =
+      held * 1024 * 1024 / static_cast<double>(std::max<std::size_t>(frames, 1));
+}
+BENCHMARK(BM_ReadTraceFile)
+    ->ArgNames({"tab", "lines"})
+    ->ArgsProduct({{0, 1}, {1000000}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Opening: the file read, its rows made and handed to the trace table, until the
+// table has every row.
+void BM_OpenIntoTraceTable(benchmark::State& state) {
+  ensure_application();
+  const QString path = trace_file(0, state.range(0));
+  const double before = heap_mib();
+  double held = 0;
+  int shown = 0;
+  for (auto _ : state) {
+    TrafficWindow window;
+    window.resize(1100, 720);
+    window.show();
+    QCoreApplication::processEvents();
+    const TraceReadResult read = read_trace_file(path, {kTraceMaxRows, kTraceMaxBytes});
+    std::vector<QStringList> rows;
+    rows.reserve(read.frames.size());
+    for (const TraceFrame& f : read.frames) {
+      rows.push_back(trace_row_texts(f.ts_ms, f.direction, f.can_id, f.data, QStringLiteral("ms"), false));
+    }
+    window.set_trace_rows(rows);
+    window.tabs->setCurrentWidget(window.trace_table);
+    QCoreApplication::processEvents();
+    shown = window.trace_table->rowCount();
+    held = heap_mib() - before;
+  }
+  state.counters["rows"] = shown;
+  state.counters["heap_MiB"] = held;
+}
+BENCHMARK(BM_OpenIntoTraceTable)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarkvel
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-files") == 0) {
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(dir);
+    for (const int64_t lines : {int64_t{1000000}, int64_t{10000000}}) {
+      tarkvel::write_file(dir + QStringLiteral("/own_%1.trc").arg(lines), tarkvel::own_lines(lines));
+      tarkvel::write_file(dir + QStringLiteral("/tab_%1.trc").arg(lines), tarkvel::tab_lines(lines));
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
