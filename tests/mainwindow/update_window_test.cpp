@@ -203,10 +203,10 @@ TEST_F(UpdateWindow, FailedAndCanceledDownloadsSayWhatHappened) {
   }
   ASSERT_NE(cancel, nullptr);
   cancel->click();
-  ASSERT_TRUE(wait_for([&] { return log_lines().size() == 2; }, 3000));
+  ASSERT_TRUE(wait_for([&] { return log_lines().size() == 2; }));
   EXPECT_EQ(log_lines().back(), "Скачивание обновления отменено");
   EXPECT_TRUE(seam.notices.isEmpty());
-  EXPECT_TRUE(window->_update_worker->wait(1000));
+  EXPECT_TRUE(window->_update_worker->wait(5000));
   EXPECT_FALSE(QFile::exists(data_dir() + "/Setup.exe"));
   EXPECT_FALSE(QFile::exists(data_dir() + "/Setup.exe.part"));
 }

@@ -132,21 +132,22 @@ void MainWindow::_update_cycle_status(const std::optional<CycleItem>& item, std:
     return;
   }
   const int total = static_cast<int>(cycle_items.size());
-  std::optional<CycleItem> shown = item;
-  if (!shown || !index) {
-    if (!_is_cycle_sequence_mode()) {
+  // Plain values, not optionals: the optimiser cannot see through the reassigned optionals and warns.
+  int shown_index = 0;
+  uint32_t shown_id = 0;
+  if (item && index) {
+    shown_index = *index;
+    shown_id = item->can_id;
+  } else {
+    if (!_is_cycle_sequence_mode() || cycle_sequence_index < 0 || cycle_sequence_index >= total) {
       _reset_cycle_status();
       return;
     }
-    index = cycle_sequence_index;
-    shown = *index >= 0 && *index < total ? std::optional<CycleItem>(cycle_items[*index]) : std::nullopt;
-    if (!shown) {
-      _reset_cycle_status();
-      return;
-    }
+    shown_index = cycle_sequence_index;
+    shown_id = cycle_items[static_cast<size_t>(shown_index)].can_id;
   }
-  cycle_status_label->setText(QStringLiteral("Строка: %1 / %2").arg(*index + 1).arg(total));
-  cycle_status_id_label->setText(QStringLiteral("ID: 0x") + _format_can_id(shown->can_id));
+  cycle_status_label->setText(QStringLiteral("Строка: %1 / %2").arg(shown_index + 1).arg(total));
+  cycle_status_id_label->setText(QStringLiteral("ID: 0x") + _format_can_id(shown_id));
 }
 
 void MainWindow::_on_cycle_id_item_changed(QTableWidgetItem* item) {
