@@ -2,8 +2,9 @@
 // value is then read back through the checks the window's settings use, and
 // the map is written out as every change writes it.
 #include "app/config_file.h"
+#include "app/config_values.h"
 #include "fuzz_util.h"
-#include "mainwindow/settings/settings_values.h"
+#include "mainwindow/settings/data_byte_texts.h"
 
 namespace {
 
