@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/settings/window_geometry.h"
 #include "shell/frameless_filter.h"
 #include "shell/title_bar.h"
 #include "shell/window_hit_test.h"
@@ -171,12 +172,16 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   const QMargins margins = right->layout() != nullptr ? right->layout()->contentsMargins() : QMargins();
   const int right_need = std::max(right->minimumSizeHint().width(),
                                   margins.left() + margins.right() + contents_min_width(traffic_group));
-  const int left_need = left->minimumSizeHint().width();
+  // The CAN page may scroll sideways; at the first start it gets its width
+  // when the screen has the room.
+  const int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
     const int chrome = minimum.width() - main_splitter->minimumSizeHint().width();
     int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_need);
-    int want_h = minimum.height();
+    // The pages that scroll ask for their whole height, so nothing scrolls
+    // while the screen has the room.
+    int want_h = std::max(minimum.height(), sizeHint().height());
     if (available.isValid()) {
       want_w = std::min(want_w, available.width());
       want_h = std::min(want_h, available.height());
@@ -191,6 +196,21 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     }
     const int available = main_splitter->width() - main_splitter->handleWidth();
     main_splitter->setSizes({std::max(1, available - right_need), right_need});
+  }
+  const auto saved_left = config.find("left_splitter_sizes");
+  if (left_splitter != nullptr && left_splitter->count() == 2 &&
+      (saved_left == config.end() || !splitter_sizes_from_json(*saved_left, 2))) {
+    // The splitter's own division would leave the adapter group a third of a
+    // low window, and it would scroll: it gets its height, the messages the rest.
+    if (layout() != nullptr) {
+      layout()->activate();
+    }
+    const int height = left_splitter->height() - left_splitter->handleWidth();
+    const int messages_least = left_splitter->widget(1)->minimumSizeHint().height();
+    const int adapter = std::min(left_splitter->widget(0)->sizeHint().height(), height - messages_least);
+    if (adapter > 0) {
+      left_splitter->setSizes({adapter, height - adapter});
+    }
   }
 }
 
