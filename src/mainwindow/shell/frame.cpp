@@ -175,10 +175,11 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   // The CAN page may scroll sideways; at the first start it gets its width
   // when the screen has the room.
   const int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
+  const int right_hint = std::max(right_need, right->sizeHint().width());
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
     const int chrome = minimum.width() - main_splitter->minimumSizeHint().width();
-    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_need);
+    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_hint);
     // The pages that scroll ask for their whole height, so nothing scrolls
     // while the screen has the room.
     int want_h = std::max(minimum.height(), sizeHint().height());
@@ -195,19 +196,23 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
       layout()->activate();
     }
     const int available = main_splitter->width() - main_splitter->handleWidth();
-    main_splitter->setSizes({std::max(1, available - right_need), right_need});
+    // The traffic panel's fields are not left at their least width where the
+    // screen has the room.
+    const int right = std::max(right_need, std::min(right_hint, available - left_need));
+    main_splitter->setSizes({std::max(1, available - right), right});
   }
   const auto saved_left = config.find("left_splitter_sizes");
   if (left_splitter != nullptr && left_splitter->count() == 2 &&
       (saved_left == config.end() || !splitter_sizes_from_json(*saved_left, 2))) {
     // The splitter's own division would leave the adapter group a third of a
-    // low window, and it would scroll: it gets its height, the messages the rest.
+    // low window: it gets its height, up to half, and the messages the rest.
     if (layout() != nullptr) {
       layout()->activate();
     }
     const int height = left_splitter->height() - left_splitter->handleWidth();
     const int messages_least = left_splitter->widget(1)->minimumSizeHint().height();
-    const int adapter = std::min(left_splitter->widget(0)->sizeHint().height(), height - messages_least);
+    const int adapter =
+        std::min({left_splitter->widget(0)->sizeHint().height(), height / 2, height - messages_least});
     if (adapter > 0) {
       left_splitter->setSizes({adapter, height - adapter});
     }
