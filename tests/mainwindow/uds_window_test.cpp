@@ -445,6 +445,45 @@ TEST_F(UdsWindow, RefusedRequests) {
   EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
 }
 
+// Tester present that the 11/29-bit check refuses says so once and stops,
+// as for an invalid interval, so the ECU's session does not lapse unnoticed.
+TEST_F(UdsWindow, TesterPresentRefusedByTheIdentifierModeSaysSoOnceAndStops) {
+  struct Case {
+    const char* what;
+    const char* id_mode;  // the selector after connecting
+    const char* tx_id;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the id-mode selector changed after connecting", "0x100", "0x7E0",
+       "Нельзя отправить 29-bit сообщение 0x7E0: канал подключен как 11-bit. Переподключитесь в режиме "
+       "29-bit."},
+      {"a 29-bit request identifier on an 11-bit channel", "0x00", "0x18DA00F1",
+       "ID 0x18DA00F1 не помещается в 11-bit. Выберите 29-bit и переподключитесь."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w->j2534_api) {
+      w->disconnect_j2534();
+    }
+    select(w->j2534_id_mode, "0x00");
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    select(w->j2534_id_mode, c.id_mode);
+    w->uds_phy_tx_edit->setText(c.tx_id);
+    w->_update_uds_config();
+    w->uds_tp_interval_edit->setText("50");
+    new_log_lines();
+    w->uds_tp_checkbox->setChecked(true);
+    ASSERT_TRUE(w->uds_tp_timer->isActive());
+    run_for(400);
+    EXPECT_FALSE(w->uds_tp_checkbox->isChecked());
+    EXPECT_FALSE(w->uds_tp_timer->isActive());
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.refusal));
+    EXPECT_EQ(new_log_lines(), QStringList{QString::fromUtf8(c.refusal)});
+    EXPECT_TRUE(bus().empty()) << "nothing sent";
+  }
+}
+
 TEST_F(UdsWindow, BusyWhileASendRuns) {
   connect_ecus(Json::array({{{"name", "engine"}, {"st_min", 50}}}));
   send("2E 01 02 " + dotted(30));
