@@ -257,4 +257,14 @@ std::optional<uint32_t> MainWindow::_require_j2534_channel() {
   return j2534_channel_id;
 }
 
+std::optional<MainWindow::TxChannel> MainWindow::_require_tx_channel() {
+  const std::optional<uint32_t> channel_id = _require_j2534_channel();
+  if (!channel_id) {
+    return std::nullopt;
+  }
+  // The primary channel is always one of the open ones.
+  const std::optional<uint16_t> key = _channel_key_for_id(*channel_id);
+  return TxChannel{*channel_id, key ? *key : _selected_tx_channel_key()};
+}
+
 }  // namespace tarkvel
