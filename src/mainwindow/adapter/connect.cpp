@@ -129,6 +129,9 @@ void MainWindow::disconnect_j2534() {
     return;
   }
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
+    // A running UDS send starts no further write from here on, so reception
+    // waits for one bounded try of it at most.
+    uds_link->cancel();
     // Reception and the bridge end before any sender, filter or channel; a
     // running UDS send writes nothing once the channels start closing.
     _stop_rx_thread();

@@ -122,12 +122,16 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
         UdsSendIo io;
         io.write = [&](const QByteArray& frame) -> std::optional<uint32_t> {
           PASSTHRU_MSG msg = pack_can_msg(protocol_id, tx_flags, tx_id, frame);
-          // Disconnect cancels under this lock before it closes the channel.
-          std::lock_guard<std::mutex> guard(j2534_lock);
-          if (link->cancelled()) {
-            return std::nullopt;
-          }
-          return api->write_msg(channel_id, &msg, 1, driver_timeout_ms(settings.timeout_ms)).first;
+          return write_frame_in_tries(
+              [&](uint32_t timeout_ms) -> std::optional<std::pair<uint32_t, uint32_t>> {
+                // Disconnect cancels, then takes this lock before it closes the channel.
+                std::lock_guard<std::mutex> guard(j2534_lock);
+                if (link->cancelled()) {
+                  return std::nullopt;
+                }
+                return api->write_msg(channel_id, &msg, 1, timeout_ms);
+              },
+              settings.timeout_ms);
         };
         io.frame_written = [&](const QByteArray& frame) { emit udsTxFrameQueued(tx_id, frame, channel_key); };
         io.log = [&](const QString& text) { emit logRequested(text); };
@@ -150,9 +154,10 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
 }
 
 void MainWindow::_cancel_uds_send() {
+  uds_link->cancel();
   {
+    // A try in progress ends within its bound; none starts after this.
     std::lock_guard<std::mutex> guard(j2534_lock);
-    uds_link->cancel();
   }
   uds_link = std::make_shared<UdsSendLink>();
 }
