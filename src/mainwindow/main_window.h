@@ -183,6 +183,15 @@ class MainWindow : public QMainWindow {
   void _disconnect_all_j2534_channels();
   void read_j2534_version();
   std::optional<uint32_t> _require_j2534_channel();
+  // The channel a send writes: the primary channel and its key. A sender
+  // takes protocol, flags and the 11/29-bit check from this channel, not
+  // from the pin the selector names, which need not be open.
+  struct TxChannel {
+    uint32_t id = 0;
+    uint16_t key = 0;
+  };
+  // As _require_j2534_channel, which it calls.
+  std::optional<TxChannel> _require_tx_channel();
 
   // Reception and bridge state, created empty; the reception and the bridge
   // drive it. Workers keep the queue they were started with.
@@ -802,7 +811,7 @@ class MainWindow : public QMainWindow {
   void _cycle_tick();
   // The frame due now, if any, written and recorded; throws on what the
   // tick cannot handle itself.
-  void _cycle_send_due(uint32_t channel_id);
+  void _cycle_send_due(const TxChannel& channel);
 
   // Import and export of the table as a trace file (cycle_files.cpp).
   void import_cycle_rows();

@@ -2,7 +2,9 @@
 // side fed by hand.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include "adapter/can_message.h"
+#include "adapter/j2534_api.h"
 #include "mainwindow/sim_window.h"
 #include "traffic/dialog_seam.h"
 
@@ -110,6 +114,19 @@ class UdsWindow : public test::SimWindow {
                      f["t_us"].get<int64_t>(), QString::fromStdString(f["source"].get<std::string>())});
     }
     return out;
+  }
+  // Frames queued on the window's own channel ahead of all it sends next:
+  // each holds the 250 kbit/s bus about 0.46 ms.
+  void queue_filler(int frames) {
+    std::vector<PASSTHRU_MSG> chunk(500, pack_can_msg(J2534_PROTOCOL_CAN_RAW, 0, 0x7F0, QByteArray(8, 0x55)));
+    for (int left = frames; left > 0;) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int>(left, static_cast<int>(chunk.size())));
+      std::lock_guard<std::mutex> guard(w->j2534_lock);
+      const auto [status, count] = w->j2534_api->write_msg(*w->j2534_channel_id, chunk.data(), n, 0);
+      ASSERT_EQ(status, J2534Error::STATUS_NOERROR);
+      ASSERT_EQ(count, n);
+      left -= static_cast<int>(n);
+    }
   }
   std::vector<BusFrame> bus_from(const std::vector<BusFrame>& all, uint32_t id) {
     std::vector<BusFrame> out;
@@ -407,6 +424,72 @@ TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
   connect_ecus(Json::array({{{"name", "engine"}}}));
   send("10 01");
   EXPECT_TRUE(run_until([&] { return idle() && bus_from(bus(), 0x7E8).size() >= 1; }));
+}
+
+// A request no node lets onto the bus: the send stays inside the driver's
+// write for as long as its time-out allows.
+TEST_F(UdsWindow, DisconnectAndCloseDuringAWriteThatWaitsForTheBusEndWithinTheirBound) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "disconnect");
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    queue_filler(9000);  // about 4 s ahead of the request
+    w->msg_timeout_edit->setText("30000");
+    send("10 01");
+    run_for(200);
+    ASSERT_FALSE(idle());
+    sim.calls();
+    QElapsedTimer t;
+    t.start();
+    if (close) {
+      QCloseEvent event;
+      QApplication::sendEvent(w.get(), &event);
+    } else {
+      w->disconnect_j2534();
+    }
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_TRUE(w->j2534_channels.empty());
+    EXPECT_TRUE(run_until([&] { return idle(); }, 1000)) << "the cancelled send ends";
+    bool closed = false;
+    for (const auto& c : sim.calls(true, true)) {
+      closed = closed || c["fn"] == "PassThruDisconnect";
+      if (closed) {
+        EXPECT_NE(c["fn"], "PassThruWriteMsgs") << "a write after the channel closed";
+      }
+    }
+    EXPECT_TRUE(closed);
+    run_for(100);
+    EXPECT_TRUE(bus_from(bus(), 0x7E0).empty()) << "the cancelled request never reached the bus";
+  }
+}
+
+// A write that waits for the bus keeps the send's time-out, in pieces, and
+// puts its frame on the bus once.
+TEST_F(UdsWindow, WriteThatWaitsForTheBusKeepsTheSendTimeOut) {
+  const struct {
+    const char* timeout;
+    bool answered;
+  } cases[] = {{"30000", true}, {"100", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    new_log_lines();
+    queue_filler(1000);  // about 0.46 s ahead of the request
+    w->msg_timeout_edit->setText(c.timeout);
+    send("10 01");
+    ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+    ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7F0).size() == 1000; }, 5000));
+    run_for(100);
+    if (c.answered) {
+      EXPECT_EQ(bus_from(bus(), 0x7E0).size(), 1u) << "one request, however many tries it took";
+      EXPECT_EQ(bus_from(bus(), 0x7E8).size(), 1u);
+      EXPECT_TRUE(new_log_lines().isEmpty());
+    } else {
+      EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
+      EXPECT_EQ(new_log_lines(), QStringList{"UDS ошибка: ТАЙМАУТ"});
+    }
+    w->disconnect_j2534();
+  }
 }
 
 TEST_F(UdsWindow, RefusedRequests) {
