@@ -81,6 +81,7 @@ void TrafficWindow::clear_uds() {
 
 void TrafficWindow::clear_trace() {
   trace_table->setRowCount(0);
+  trace_table_rows_by_index.clear();
   trace_rows_all.clear();
   _update_detail_panels();
 }

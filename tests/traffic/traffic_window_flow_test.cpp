@@ -383,5 +383,51 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   EXPECT_EQ(rows[0][6], "");
 }
 
+// A trace-table item that counts how often its trace index is read.
+class CountingItem : public QTableWidgetItem {
+ public:
+  CountingItem(const QTableWidgetItem& other, int* reads) : QTableWidgetItem(other), reads_(reads) {}
+  QVariant data(int role) const override {
+    if (role == TrafficWindow::TRACE_INDEX_ROLE) {
+      ++*reads_;
+    }
+    return QTableWidgetItem::data(role);
+  }
+
+ private:
+  int* reads_;
+};
+
+TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
+  // Every other row is hidden by the filter; each row produced one event.
+  std::vector<QStringList> rows;
+  std::vector<std::optional<int>> indices;
+  for (int i = 0; i < 400; ++i) {
+    rows.push_back({QString::number(i), "RX", i % 2 == 0 ? "7E0" : "7E8", "1", "01", ".", ""});
+    indices.emplace_back(i);
+  }
+  window->set_trace_rows(rows, indices, true);
+  window->set_filter_text("7E8");
+  ASSERT_EQ(window->trace_table->rowCount(), 200);
+  int reads = 0;
+  for (int r = 0; r < window->trace_table->rowCount(); ++r) {
+    window->trace_table->setItem(r, 0, new CountingItem(*window->trace_table->item(r, 0), &reads));
+  }
+
+  for (int hidden : {1, 399, 7}) {
+    window->mark_trace_replay_event(hidden);
+    EXPECT_EQ(window->_find_trace_table_row(hidden), std::nullopt);
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(window->trace_replay_counts.value(399), 1);
+  EXPECT_EQ(window->trace_rows_all[399][6], "1");
+  EXPECT_EQ(window->trace_table->currentRow(), -1);
+
+  EXPECT_EQ(window->_find_trace_table_row(398), 199);
+  EXPECT_EQ(reads, 1);
+  window->set_filter_text("");
+  EXPECT_EQ(window->trace_table->item(399, 6)->text(), "1");
+}
+
 }  // namespace
 }  // namespace tarkvel
