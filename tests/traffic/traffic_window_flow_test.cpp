@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "traffic_window_test_support.h"
@@ -272,7 +273,7 @@ TEST_F(TrafficWindowTest, FilterChangeEmptiesLiveTablesAndRebuildsTheTrace) {
   EXPECT_TRUE(window->is_filtered_can_id(0x7E8));
 
   window->set_filter_only(true);
-  EXPECT_EQ(changed.count(), 3);  // toggled and the explicit call
+  EXPECT_EQ(changed.count(), 2);  // by the toggle; the explicit call finds it applied
   EXPECT_EQ(window->filter_status_label->text(), "");
   EXPECT_EQ(column(window->trace_table, 2), QStringList{"7E8"});
   window->set_filter_text("ZZZ");
@@ -283,6 +284,46 @@ TEST_F(TrafficWindowTest, FilterChangeEmptiesLiveTablesAndRebuildsTheTrace) {
   EXPECT_EQ(column(window->traffic_table, 2), QStringList{"--------"});
   EXPECT_EQ(window->get_filter_text(), "ZZZ");
   EXPECT_TRUE(window->get_filter_only());
+}
+
+TEST_F(TrafficWindowTest, FilterFieldAppliesOnlyAChangedFilter) {
+  QSignalSpy changed(window.get(), &TrafficWindow::filterChanged);
+  auto focus_out = [&] {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(window->filter_edit, &out);
+  };
+  auto fill = [&] {
+    window->append_traffic(can_cols("7E8", "01"));
+    window->append_traffic(can_cols("7E8", "02"));
+    window->_flush_pending();
+    window->append_traffic(can_cols("7E8", "03"));  // still pending
+  };
+
+  QTest::keyClicks(window->filter_edit, "7E0");
+  QTest::keyClick(window->filter_edit, Qt::Key_Return);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(window->is_filtered_can_id(0x7E0));
+
+  fill();
+  focus_out();
+  QTest::keyClick(window->filter_edit, Qt::Key_Return);
+  window->filter_edit->setText(" 7E0 ");  // the same filter
+  focus_out();
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_EQ(window->traffic_table_model->rowCount(), 1);
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 7), "2");
+  window->_flush_pending();
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 7), "3");
+
+  window->filter_edit->setText("7E0, 7E8");
+  focus_out();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  EXPECT_TRUE(window->is_filtered_can_id(0x7E8));
+  window->set_filter_only(true);
+  window->set_filter_only(true);
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_FALSE(window->is_filtered_can_id(0x7E8));
 }
 
 TEST_F(TrafficWindowTest, EachTriggerClearsItsTables) {
