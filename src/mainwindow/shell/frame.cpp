@@ -199,7 +199,14 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     // The traffic panel's fields are not left at their least width where the
     // screen has the room.
     const int right = std::max(right_need, std::min(right_hint, available - left_need));
-    main_splitter->setSizes({std::max(1, available - right), right});
+    const QList<int> open = {std::max(1, available - right), right};
+    if (_left_panel_collapsed) {
+      // A restored collapse stays; the switch opens the panel at this split.
+      _left_panel_last_sizes = open;
+      main_splitter->setSizes({0, std::max(1, available)});
+    } else {
+      main_splitter->setSizes(open);
+    }
   }
   const auto saved_left = config.find("left_splitter_sizes");
   if (left_splitter != nullptr && left_splitter->count() == 2 &&
