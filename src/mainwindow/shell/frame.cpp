@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <algorithm>
@@ -218,8 +219,13 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     }
     const int height = left_splitter->height() - left_splitter->handleWidth();
     const int messages_least = left_splitter->widget(1)->minimumSizeHint().height();
-    const int adapter =
-        std::min({left_splitter->widget(0)->sizeHint().height(), height / 2, height - messages_least});
+    // The height of the group at its width: the status label wraps.
+    QWidget* pane = left_splitter->widget(0);
+    const auto* area = qobject_cast<QScrollArea*>(pane);
+    const QWidget* group = area != nullptr && area->widget() != nullptr ? area->widget() : pane;
+    const int group_need =
+        group->hasHeightForWidth() ? group->heightForWidth(group->width()) : group->sizeHint().height();
+    const int adapter = std::min({group_need, height / 2, height - messages_least});
     if (adapter > 0) {
       left_splitter->setSizes({adapter, height - adapter});
     }
