@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <algorithm>
@@ -175,7 +176,14 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
                                   margins.left() + margins.right() + contents_min_width(traffic_group));
   // The CAN page may scroll sideways; at the first start it gets its width
   // when the screen has the room.
-  const int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
+  int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
+  for (const QScrollArea* area : left->findChildren<QScrollArea*>()) {
+    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && area->widget() != nullptr) {
+      const int narrower = area->widget()->minimumSizeHint().width() +
+                           area->verticalScrollBar()->sizeHint().width() - area->minimumSizeHint().width();
+      left_need = std::max(left_need, left->minimumSizeHint().width() + narrower);
+    }
+  }
   const int right_hint = std::max(right_need, right->sizeHint().width());
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
