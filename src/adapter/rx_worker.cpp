@@ -162,6 +162,7 @@ void RxWorker::run() {
     RxEvent event;
     event.kind = RxEvent::Kind::Msg;
     event.channel_key = channel_key;
+    event.read_ms = clock();
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
     _push(std::move(event));
   }

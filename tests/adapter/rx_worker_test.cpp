@@ -277,6 +277,28 @@ PASSTHRU_MSG record(const char* data_hex, unsigned long data_size, unsigned long
   return msg;
 }
 
+// Each frame carries the time it was read, so a late poll can still time it.
+TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  ScriptedDriver driver(
+      {frame(0x7E8, "10"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}, frame(0x7E8, "21")});
+  RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  int64_t now = 5000;
+  worker.clock = [&now] { return now += 10; };
+  worker.run();
+  const std::vector<RxEvent> events = drain(*queue);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].read_ms, 5010);
+  EXPECT_EQ(events[1].read_ms, 5020);
+  // By default the clock of the window's reception poll.
+  RxWorker plain(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  const int64_t before = monotonic_now_ms();
+  const int64_t stamped = plain.clock();
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, monotonic_now_ms());
+}
+
 TEST(RxWorker, DecodesRecords) {
   const struct {
     PASSTHRU_MSG msg;

@@ -85,7 +85,12 @@ void MainWindow::_send_uds_payload(const QByteArray& payload, bool log_busy, con
   const uint16_t channel_key = _selected_tx_channel_key();
   try {
     _validate_tx_can_id_mode(*tx_id, channel_key, *channel_id);
-  } catch (const InputError&) {
+  } catch (const InputError& e) {
+    // Tester present, the only caller, would be refused at every tick: said
+    // once, and its box cleared (which stops the timer), as for a bad interval.
+    j2534_status_label->setText(e.message());
+    msg_log->appendPlainText(e.message());
+    uds_tp_checkbox->setChecked(false);
     return;
   }
   if (!uds_send_lock.tryAcquire()) {
