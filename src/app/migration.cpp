@@ -75,9 +75,9 @@ FileResult copy_file_keeping_times(const QString& source, const QString& target,
     result.error = in.errorString();
     return result;
   }
-  const QString temp_path = QStringLiteral("%1.%2.part")
-                                .arg(target)
-                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  const QString temp_path =
+      target +
+      QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   QFile out(temp_path);
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
     result.error = out.errorString();

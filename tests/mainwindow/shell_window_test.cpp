@@ -34,6 +34,7 @@
 #include "shell/frameless_filter.h"
 #include "shell/status_label.h"
 #include "shell/title_bar.h"
+#include "support/shown_as_written.h"
 #include "traffic/dialog_seam.h"
 #include "traffic/traffic_window.h"
 
@@ -370,6 +371,14 @@ TEST_F(ShellWindow, CancelledFontChangesNothingAndPixelFontsSayPx) {
   EXPECT_EQ(w->font_value_label->text(), "DejaVu Sans 13px");
   EXPECT_EQ(w->msg_id_edit->font().pixelSize(), 13);
   EXPECT_EQ(test::read_bytes(w->config_path), file_before);
+}
+
+// A family name comes from the settings file as written there.
+TEST_F(ShellWindow, FontLabelShowsTheFamilyAsWritten) {
+  QFont odd(QStringLiteral("<b>X</b>%1"));
+  odd.setPointSize(12);
+  w->_set_app_font(odd, false);
+  EXPECT_TRUE(test::shown_as_written(w->font_value_label, "<b>X</b>%1 12pt"));
 }
 
 TEST_F(ShellWindow, EditMenusOfALineEditorAndTheLog) {
