@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -161,6 +162,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _sort_traffic_table_by_id(QTableView* table);
   std::optional<TrafficAnchor> _selected_traffic_anchor(QWidget* table) const;
   void _restore_traffic_anchor(QWidget* table, const std::optional<TrafficAnchor>& anchor);
+  // The header's arrow says the order the rows are in: ID ascending after a
+  // sort, none while they are in arrival order.
+  void _show_traffic_sort_order(QTableView* table);
 
   // Identifier filter and clearing.
   void clear_all();
@@ -259,6 +263,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QToolButton* prev_button = nullptr;
   QToolButton* next_button = nullptr;
   IdSet hidden_ids;
+  // The field's text (trimmed) and the mode of the filter last applied.
+  QString applied_filter_text;
+  bool applied_filter_only = false;
   std::vector<QStringList> trace_rows_all;
   std::vector<std::optional<int>> trace_row_trace_indices;
   QHash<int, int64_t> trace_replay_counts;
@@ -270,6 +277,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QTimer* ui_resume_timer = nullptr;
   bool ui_suspended = false;
   bool _suspend_detail_updates = false;
+  // The traffic views whose rows are in ascending identifier order.
+  QSet<const QTableView*> _id_ordered_views;
   std::vector<std::pair<QString, QAction*>> columns_actions;
 
  protected:
