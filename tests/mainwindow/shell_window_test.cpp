@@ -25,9 +25,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+#include <cerrno>
 #include <map>
 
 #include "app/config_file.h"
+#include "app/migration.h"
 #include "app/test_util.h"
 #include "app/theme_label_colors.h"
 #include "mainwindow/main_window.h"
@@ -535,6 +537,40 @@ TEST_F(ShellWindow, LogCopyFailuresLeaveNothingHalfDone) {
   w->_save_log_copy();
   EXPECT_EQ(test::read_bytes(target), log_before);
   EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(real_log).lastModified());
+}
+
+int refuse_mode(int, mode_t) {
+  errno = EPERM;
+  return -1;
+}
+int refuse_times(int, const struct timespec*) {
+  errno = EROFS;
+  return -1;
+}
+
+TEST_F(ShellWindow, LogCopyNamesTheSystemsReasonWhenBitsOrTimesAreRefused) {
+  const QString target = tmp.filePath("copy.log");
+  test::write_bytes(target, "an earlier copy");
+  seam.save_answer = target;
+  const FileMetadataCalls real = file_metadata_calls();
+  const struct {
+    const char* what;
+    FileMetadataCalls calls;
+    int error;
+  } cases[] = {
+      {"permission bits", {refuse_mode, real.set_times}, EPERM},
+      {"times", {real.set_mode, refuse_times}, EROFS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_metadata_calls() = c.calls;
+    w->_save_log_copy();
+    file_metadata_calls() = real;
+    EXPECT_EQ(seam.boxes.last().toStdString(),
+              ("Сохранить лог|Не удалось сохранить лог: " + qt_error_string(c.error)).toStdString());
+    EXPECT_EQ(test::read_bytes(target), "an earlier copy");
+    EXPECT_EQ(QDir(tmp.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+  }
 }
 
 class FramelessEdges : public ShellWindow {
