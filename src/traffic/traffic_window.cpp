@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme_label_colors.h"
+#include "traffic/vertical_scroll_area.h"
 
 namespace tarkvel {
 
@@ -139,13 +140,20 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   uds_show_reassembled_checkbox =
       check_box(QStringLiteral("UDS: собранные"),
                 QStringLiteral("Показывать собранные UDS-сообщения вместо отдельных кадров."), false);
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           group_by_id_checkbox, traffic_toggle_button, columns_button, filter_label, filter_edit,
-           filter_only_checkbox, filter_status_label, uds_show_reassembled_checkbox}) {
+  // Two lines, so the panel's minimum width stays within a laptop screen.
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{group_by_id_checkbox, traffic_toggle_button, columns_button}) {
     top_controls->addWidget(w);
   }
   top_controls->addStretch(1);
   layout->addLayout(top_controls);
+  auto* filter_controls = new QHBoxLayout();
+  for (QWidget* w : std::initializer_list<QWidget*>{filter_label, filter_edit, filter_only_checkbox,
+                                                    filter_status_label, uds_show_reassembled_checkbox}) {
+    filter_controls->addWidget(w);
+  }
+  filter_controls->addStretch(1);
+  layout->addLayout(filter_controls);
 
   tabs = new QTabWidget();
   const QStringList labels = _traffic_table_labels(true);
@@ -233,10 +241,15 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   dbc_clear_button =
       push_button(QStringLiteral("Сбросить DBC"), QStringLiteral("Убрать текущий DBC-файл из этой сессии."));
   dbc_clear_button->setEnabled(false);
+  // One above the other: side by side with the J1939 group, two buttons
+  // in a line would set the panel's least width.
+  auto* dbc_clear_line = new QHBoxLayout();
   dbc_buttons->addWidget(dbc_load_button);
-  dbc_buttons->addWidget(dbc_clear_button);
   dbc_buttons->addStretch(1);
+  dbc_clear_line->addWidget(dbc_clear_button);
+  dbc_clear_line->addStretch(1);
   dbc_layout->addLayout(dbc_buttons);
+  dbc_layout->addLayout(dbc_clear_line);
   dbc_path_label = selectable_label(QStringLiteral("DBC не загружен."), QStringLiteral("font-weight: 600;"));
   dbc_layout->addWidget(dbc_path_label);
   dbc_summary_label =
@@ -260,7 +273,8 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
 
   details_splitter = new QSplitter(Qt::Vertical);
   details_splitter->addWidget(tabs);
-  details_splitter->addWidget(details_panel);
+  // The detail groups scroll when the handle leaves them less than their height.
+  details_splitter->addWidget(new VerticalScrollArea(details_panel));
   details_splitter->setChildrenCollapsible(true);
   details_splitter->setHandleWidth(8);
   details_splitter->setStretchFactor(0, 3);
@@ -294,6 +308,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   }
 
   auto* buttons = new QHBoxLayout();
+  auto* send_buttons = new QHBoxLayout();
   clear_all_button =
       push_button(QStringLiteral("Очистить все"), QStringLiteral("Очистить все вкладки трафика."));
   clear_req_button =
@@ -308,12 +323,17 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   next_button->setToolTip(QStringLiteral("Следующий"));
   add_preset_button = push_button(QStringLiteral("В шаблон"),
                                   QStringLiteral("Добавить выбранный кадр из вкладки «Трасса» в шаблоны."));
-  for (QWidget* w : std::initializer_list<QWidget*>{clear_all_button, clear_req_button, send_selected_button,
-                                                    prev_button, next_button, add_preset_button}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{clear_all_button, clear_req_button}) {
     buttons->addWidget(w);
   }
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{send_selected_button, prev_button, next_button, add_preset_button}) {
+    send_buttons->addWidget(w);
+  }
+  send_buttons->addStretch(1);
+  layout->addLayout(send_buttons);
   set_button_role(send_selected_button, "primary");
   set_button_role(clear_all_button, "danger");
 

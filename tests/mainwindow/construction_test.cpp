@@ -382,12 +382,21 @@ TEST_F(MainWindowConstruction, CanPageRowsStandInOrderWithoutStretch) {
   QWidget* can_tab = w->scan_start_edit->parentWidget()->parentWidget();
   QLayout* can_layout = can_tab->layout();
   ASSERT_NE(can_layout, nullptr);
-  const auto holds = [](QLayoutItem* item, QWidget* widget) {
+  // A row that is too wide is a block of lines; its controls are found in them.
+  const std::function<bool(QLayoutItem*, QWidget*)> holds = [&holds](QLayoutItem* item, QWidget* widget) {
     if (item->widget() != nullptr) {
       return item->widget()->isAncestorOf(widget);
     }
     QLayout* layout = item->layout();
-    return layout != nullptr && layout->indexOf(widget) >= 0;
+    if (layout == nullptr) {
+      return false;
+    }
+    for (int i = 0; i < layout->count(); ++i) {
+      if (layout->itemAt(i)->widget() == widget || holds(layout->itemAt(i), widget)) {
+        return true;
+      }
+    }
+    return false;
   };
   const std::vector<QWidget*> rows = {w->scan_start_edit, w->data_inc_step_edit, w->msg_data_edits[0],
                                       w->msg_id_edit,     w->request_da_edit,    w->user_preset_name_edit,
@@ -592,17 +601,18 @@ TEST_F(MainWindowConstruction, RowsHoldTheirControlsLeftToRightThenAStretch) {
   const Row rows[] = {
       {"ID от:", "scan_start_edit", "до:", "scan_end_edit", "Задержка мс:", "scan_delay_edit", "~"},
       {"scan_start_button", "scan_pause_button", "scan_stop_button", "~"},
-      {"Сбор активных ID (сек):", "active_id_duration_edit", "active_id_collect_button",
-       "use_active_ids_checkbox", "~"},
-      {"Шаг байта:", "data_inc_step_edit", "data_inc_start_button", "data_inc_pause_button",
-       "data_inc_stop_button", "~"},
+      {"Сбор активных ID (сек):", "active_id_duration_edit", "active_id_collect_button", "~"},
+      {"use_active_ids_checkbox", "~"},
+      {"Шаг байта:", "data_inc_step_edit", "~"},
+      {"data_inc_start_button", "data_inc_pause_button", "data_inc_stop_button", "~"},
       {"ID (hex):", "msg_id_edit", "~"},
-      {"Шаблон:", "request_preset", "Получатель (DA):", "request_da_edit",
-       "Источник (SA):", "request_sa_edit", "~"},
+      {"Шаблон:", "request_preset", "~"},
+      {"Получатель (DA):", "request_da_edit", "Источник (SA):", "request_sa_edit", "~"},
       {"Имя шаблона:", "user_preset_name_edit", "user_preset_save_button", "user_preset_delete_button", "~"},
       {"Таймаут мс:", "auto_wait_checkbox", "msg_timeout_edit", "msg_send_button", "msg_read_button", "~"},
-      {"trace_start_button", "trace_stop_button", "trace_open_button", "trace_replay_button",
-       "replay_pause_button", "replay_step_button", "replay_stop_button", "show_tx_checkbox", "~"},
+      {"trace_start_button", "trace_stop_button", "trace_open_button", "~"},
+      {"trace_replay_button", "replay_pause_button", "replay_step_button", "replay_stop_button",
+       "show_tx_checkbox", "~"},
       {"Режим:", "uds_mode_combo", "~"},
       {"TX (физ.):", "uds_phy_tx_edit", "RX (физ.):", "uds_phy_rx_edit", "~"},
       {"TX (функц.):", "uds_fun_tx_edit", "RX от:", "uds_fun_rx_start_edit", "до:", "uds_fun_rx_end_edit",
@@ -610,9 +620,9 @@ TEST_F(MainWindowConstruction, RowsHoldTheirControlsLeftToRightThenAStretch) {
       {"STmin:", "uds_stmin_edit", "BS:", "uds_bs_edit", "uds_padding_checkbox", "uds_padding_edit", "~"},
       {"UDS данные (hex):", "uds_payload_edit", "uds_send_button", "~"},
       {"uds_tp_checkbox", "Интервал мс:", "uds_tp_interval_edit", "~"},
-      {"Интервал:", "cycle_interval_edit", "Режим:", "cycle_mode_combo", "cycle_add_button",
-       "cycle_remove_button", "cycle_clear_button", "cycle_import_button", "cycle_export_button",
-       "cycle_id_button", "~"},
+      {"Интервал:", "cycle_interval_edit", "Режим:", "cycle_mode_combo", "~"},
+      {"cycle_add_button", "cycle_remove_button", "cycle_clear_button", "~"},
+      {"cycle_import_button", "cycle_export_button", "cycle_id_button", "~"},
       {"cycle_start_button", "cycle_pause_button", "cycle_stop_button", "~"},
       {"cycle_status_label", "cycle_status_id_label", "~"},
   };
@@ -629,6 +639,25 @@ TEST_F(MainWindowConstruction, RowsHoldTheirControlsLeftToRightThenAStretch) {
     ASSERT_NE(member, nullptr);
     SCOPED_TRACE(names.at(member));
     EXPECT_EQ(tokens(row_holding(member->parentWidget()->layout(), member)), expected);
+  }
+  // The lines of a wrapped row stand one below the other in one block, in order.
+  const std::vector<std::vector<QWidget*>> wrapped = {
+      {w->active_id_duration_edit, w->use_active_ids_checkbox},
+      {w->data_inc_step_edit, w->data_inc_start_button},
+      {w->request_preset, w->request_da_edit},
+      {w->trace_start_button, w->trace_replay_button},
+      {w->cycle_interval_edit, w->cycle_add_button, w->cycle_import_button},
+  };
+  for (const auto& lines : wrapped) {
+    SCOPED_TRACE(names.at(lines.front()));
+    QBoxLayout* first = row_holding(lines.front()->parentWidget()->layout(), lines.front());
+    ASSERT_NE(first, nullptr);
+    auto* block = qobject_cast<QVBoxLayout*>(first->parent());
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->count(), static_cast<int>(lines.size()));
+    for (int i = 0; i < block->count(); ++i) {
+      EXPECT_EQ(block->itemAt(i)->layout(), row_holding(lines[i]->parentWidget()->layout(), lines[i]));
+    }
   }
 }
 

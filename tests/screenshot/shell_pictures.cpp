@@ -1,6 +1,7 @@
 // Pictures of the window shell: the main window and its traffic panel in each
-// theme at the first-start size, connected to the simulated adapter, and the
-// help dialog, the About box and the wiring diagram in the picture viewer.
+// theme at the first-start size, connected to the simulated adapter, also as
+// it opens on a 1366 x 768 laptop screen, and the help dialog, the About box
+// and the wiring diagram in the picture viewer.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -102,6 +103,13 @@ int picture_shell(const QString& out_dir) {
         failures += seam.failures;
       }
     }
+    // A laptop's 1366 x 768 screen with a 40-pixel panel: the whole window at
+    // the first-start size it gets there.
+    window._apply_first_start_size(QRect(0, 0, 1366, 768 - 40));
+    run_events_for(500);
+    std::fprintf(stderr, "main window, %s theme, on a 1366x768 screen: %dx%d\n", qPrintable(theme),
+                 window.width(), window.height());
+    failures += save(&window, out_dir, QStringLiteral("main_window_1366x768_%1.png").arg(theme));
     window.disconnect_j2534();
     qApp->setStyleSheet(QString());
   }

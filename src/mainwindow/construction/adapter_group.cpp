@@ -69,10 +69,10 @@ QGroupBox* MainWindow::_build_adapter_group() {
   j2534_baud_sw_can_combo->addItem(QStringLiteral("83.3 кбит"), 83333);
   select_data_or_first(j2534_baud_sw_can_combo, 33333);
 
-  j2534_layout->addLayout(
-      row_of({j2534_flags_label, j2534_flags_edit, j2534_id_mode, new QLabel(QStringLiteral("Протокол:")),
-              j2534_protocol_combo, j2534_baud_06_14_label, j2534_baud_06_14_combo, j2534_baud_03_11_label,
-              j2534_baud_03_11_combo}));
+  j2534_layout->addLayout(wrapped_row(
+      {{j2534_flags_label, j2534_flags_edit, j2534_id_mode, new QLabel(QStringLiteral("Протокол:")),
+        j2534_protocol_combo},
+       {j2534_baud_06_14_label, j2534_baud_06_14_combo, j2534_baud_03_11_label, j2534_baud_03_11_combo}}));
 
   j2534_pin_mode_combo = new QComboBox();
   j2534_pin_mode_combo->addItem(QStringLiteral("Пины 6/14"), QString::fromLatin1(J2534_PIN_MODE_06_14));
@@ -84,9 +84,9 @@ QGroupBox* MainWindow::_build_adapter_group() {
   j2534_tx_bus_combo =
       combo_with_tooltip(QStringLiteral("Через какой канал отправлять кадры, если активны две шины."));
   j2534_tx_bus_combo->setMinimumWidth(110);
-  j2534_layout->addLayout(
-      row_of({new QLabel(QStringLiteral("CAN пины:")), j2534_pin_mode_combo, j2534_baud_sw_can_label,
-              j2534_baud_sw_can_combo, new QLabel(QStringLiteral("TX шина:")), j2534_tx_bus_combo}));
+  j2534_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("CAN пины:")), j2534_pin_mode_combo},
+                                       {j2534_baud_sw_can_label, j2534_baud_sw_can_combo,
+                                        new QLabel(QStringLiteral("TX шина:")), j2534_tx_bus_combo}}));
 
   j2534_bridge_mode_combo = new QComboBox();
   j2534_bridge_mode_combo->addItem(QStringLiteral("Bridge выкл"), QString::fromLatin1(J2534_BRIDGE_OFF));
@@ -112,15 +112,16 @@ QGroupBox* MainWindow::_build_adapter_group() {
                   QStringLiteral("Закрыть все активные каналы и отключить устройство J2534."));
   j2534_version_button = make_button(QStringLiteral("Прочитать версии"),
                                      QStringLiteral("Считать версии прошивки, DLL и API драйвера."));
-  j2534_layout->addLayout(row_of({j2534_refresh_button, j2534_save_button, j2534_connect_button,
-                                  j2534_disconnect_button, j2534_version_button}));
+  j2534_layout->addLayout(wrapped_row({{j2534_refresh_button, j2534_save_button, j2534_connect_button},
+                                       {j2534_disconnect_button, j2534_version_button}}));
 
   j2534_status_label = new StatusLabel(QString());
   j2534_status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long message (a driver's error text) wraps instead of widening the window.
+  j2534_status_label->setWordWrap(true);
   j2534_layout->addWidget(j2534_status_label);
 
-  auto* font_row = new QHBoxLayout();
-  font_row->addWidget(new QLabel(QStringLiteral("Шрифт:")));
+  auto* font_caption = new QLabel(QStringLiteral("Шрифт:"));
   font_value_label = new QLabel(QString());
   font_value_label->setTextFormat(Qt::PlainText);  // a family name from the settings file
   font_value_label->setMinimumWidth(160);
@@ -136,12 +137,8 @@ QGroupBox* MainWindow::_build_adapter_group() {
   if (default_time_index >= 0) {
     time_format_combo->setCurrentIndex(default_time_index);
   }
-  font_row->addWidget(font_value_label);
-  font_row->addWidget(font_select_button);
-  font_row->addWidget(new QLabel(QStringLiteral("Формат времени:")));
-  font_row->addWidget(time_format_combo);
-  font_row->addStretch(1);
-  j2534_layout->addLayout(font_row);
+  j2534_layout->addLayout(wrapped_row({{font_caption, font_value_label, font_select_button},
+                                       {new QLabel(QStringLiteral("Формат времени:")), time_format_combo}}));
   return j2534_group;
 }
 

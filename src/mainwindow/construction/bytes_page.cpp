@@ -24,8 +24,8 @@ void MainWindow::_build_data_byte_controls(QVBoxLayout* can_layout) {
   data_inc_stop_button->setEnabled(false);
   data_inc_step_edit = make_line_edit(
       QStringLiteral("1"), 60, QStringLiteral("На сколько увеличивать выбранные байты данных за один шаг."));
-  can_layout->addLayout(row_of({new QLabel(QStringLiteral("Шаг байта:")), data_inc_step_edit,
-                                data_inc_start_button, data_inc_pause_button, data_inc_stop_button}));
+  can_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("Шаг байта:")), data_inc_step_edit},
+                                     {data_inc_start_button, data_inc_pause_button, data_inc_stop_button}}));
 
   auto* data_grid = new QGridLayout();
   auto* inc_label = new QLabel(QStringLiteral("Инкрементировать байты:"));

@@ -14,6 +14,7 @@
 #include "mainwindow/construction/widget_helpers.h"
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
+#include "traffic/vertical_scroll_area.h"
 
 namespace tarkvel {
 
@@ -65,9 +66,10 @@ void MainWindow::_build_cycle_page(QWidget* cycle_tab, QVBoxLayout* cycle_layout
                   QStringLiteral("Экспортировать текущий список цикличности в файл трассы TRC."));
   cycle_id_button = make_button(QStringLiteral("ID фильтр"),
                                 QStringLiteral("Открыть список ID и временно отключать их из цикличности."));
-  cycle_layout->addLayout(row_of({cycle_interval_label, cycle_interval_edit, cycle_mode_label,
-                                  cycle_mode_combo, cycle_add_button, cycle_remove_button, cycle_clear_button,
-                                  cycle_import_button, cycle_export_button, cycle_id_button}));
+  cycle_layout->addLayout(
+      wrapped_row({{cycle_interval_label, cycle_interval_edit, cycle_mode_label, cycle_mode_combo},
+                   {cycle_add_button, cycle_remove_button, cycle_clear_button},
+                   {cycle_import_button, cycle_export_button, cycle_id_button}}));
 
   cycle_start_button = make_button(QStringLiteral("Старт"),
                                    QStringLiteral("Запустить циклическую отправку списка сообщений."));
@@ -114,7 +116,11 @@ void MainWindow::_build_cycle_page(QWidget* cycle_tab, QVBoxLayout* cycle_layout
 void MainWindow::_place_cycle_page(QWidget* cycle_tab, QWidget* active_id_widget) {
   QTabWidget* tabs = traffic_window->tabs;
   const int cycle_tab_index = tabs->indexOf(active_id_widget);
-  tabs->insertTab(cycle_tab_index, cycle_tab, QStringLiteral("Цикличность"));
+  // The page scrolls when the panel is lower than its rows and the table's
+  // least height; the traffic window then knows the page by its scroll area.
+  auto* page = new VerticalScrollArea(cycle_tab);
+  traffic_window->cycle_tab = page;
+  tabs->insertTab(cycle_tab_index, page, QStringLiteral("Цикличность"));
   tabs->setTabToolTip(cycle_tab_index, QStringLiteral("Список сообщений для циклической отправки."));
 }
 

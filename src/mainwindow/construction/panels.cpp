@@ -7,13 +7,39 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app_icon.h"
 #include "app/constants.h"
 #include "mainwindow/main_window.h"
 #include "traffic/traffic_window.h"
+#include "traffic/vertical_scroll_area.h"
 
 namespace tarkvel {
+
+namespace {
+
+// The traffic group keeps its own minimum width of 280, which is all the main
+// splitter would leave it; its holder asks for what the group's controls
+// need, so a drag of the handle never cuts them.
+class TrafficPanelHolder : public QWidget {
+ public:
+  explicit TrafficPanelHolder(QWidget* group) : group_(group) {}
+  QSize minimumSizeHint() const override {
+    const QSize own = QWidget::minimumSizeHint();
+    if (layout() == nullptr || group_->layout() == nullptr) {
+      return own;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int need = margins.left() + margins.right() + group_->layout()->totalMinimumSize().width();
+    return QSize(std::max(own.width(), need), own.height());
+  }
+
+ private:
+  QWidget* group_;
+};
+
+}  // namespace
 
 void MainWindow::_init_frame() {
   _native_snap_styles_applied = false;
@@ -75,8 +101,12 @@ void MainWindow::_finish_messages_group(const MessagesPages& pages) {
   msg_log->setReadOnly(true);
   msg_log->setToolTip(QStringLiteral("Журнал операций, ошибок, ответов и состояния функций программы."));
 
-  pages.io_tabs->addTab(pages.can_tab, QStringLiteral("CAN"));
-  pages.io_tabs->addTab(pages.uds_tab, QStringLiteral("UDS"));
+  // The pages scroll when the window is lower than they are; the log below
+  // stays in view. The data grid's cells make the CAN page wide; it scrolls
+  // sideways rather than set the narrowest the left column can be.
+  pages.io_tabs->addTab(new VerticalScrollArea(pages.can_tab, VerticalScrollArea::Sideways::WhenNarrower),
+                        QStringLiteral("CAN"));
+  pages.io_tabs->addTab(new VerticalScrollArea(pages.uds_tab), QStringLiteral("UDS"));
   pages.io_tabs->setTabToolTip(0, QStringLiteral("Ручная работа с CAN, сканированием и трассой."));
   pages.io_tabs->setTabToolTip(1, QStringLiteral("Отправка UDS и настройка ISO-TP параметров."));
   pages.io_layout->addWidget(pages.io_tabs);
@@ -86,7 +116,8 @@ void MainWindow::_finish_messages_group(const MessagesPages& pages) {
 void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_group, QGroupBox* io_group,
                                   QGroupBox* traffic_group) {
   auto* left = new QSplitter(Qt::Vertical);
-  left->addWidget(j2534_group);
+  // The adapter group scrolls only when the window is lower than the group.
+  left->addWidget(new VerticalScrollArea(j2534_group));
   left->addWidget(io_group);
   left->setStretchFactor(0, 1);
   left->setStretchFactor(1, 2);
@@ -94,7 +125,7 @@ void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_gro
   left->setHandleWidth(8);
   column.left_layout->addWidget(left, 1);
 
-  auto* right_widget = new QWidget();
+  auto* right_widget = new TrafficPanelHolder(traffic_group);
   auto* right_layout = new QVBoxLayout(right_widget);
   right_layout->addWidget(traffic_group, 1);
 

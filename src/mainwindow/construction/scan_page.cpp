@@ -49,9 +49,9 @@ QWidget* MainWindow::_build_scan_controls(QVBoxLayout* can_layout) {
   use_active_ids_checkbox = new QCheckBox(QStringLiteral("Скан активных ID"));
   use_active_ids_checkbox->setToolTip(
       QStringLiteral("Сканировать только ID из списка активных, а не весь диапазон."));
-  active_id_layout->addLayout(
-      row_of({new QLabel(QStringLiteral("Сбор активных ID (сек):")), active_id_duration_edit,
-              active_id_collect_button, use_active_ids_checkbox}));
+  active_id_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("Сбор активных ID (сек):")),
+                                            active_id_duration_edit, active_id_collect_button},
+                                           {use_active_ids_checkbox}}));
 
   active_id_view = new QPlainTextEdit();
   active_id_view->setReadOnly(true);

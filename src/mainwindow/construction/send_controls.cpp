@@ -30,8 +30,8 @@ void MainWindow::_build_send_controls(QVBoxLayout* can_layout) {
   request_sa_edit = make_line_edit(QStringLiteral("0xF9"), 80, address_tooltip);
   da_label->setToolTip(address_tooltip);
   sa_label->setToolTip(address_tooltip);
-  can_layout->addLayout(row_of({new QLabel(QStringLiteral("Шаблон:")), request_preset, da_label,
-                                request_da_edit, sa_label, request_sa_edit}));
+  can_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("Шаблон:")), request_preset},
+                                     {da_label, request_da_edit, sa_label, request_sa_edit}}));
 
   user_preset_name_edit = make_line_edit(
       QString(), 220, QStringLiteral("Имя пользовательского шаблона для сохранения текущего кадра."));

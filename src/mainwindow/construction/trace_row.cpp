@@ -42,9 +42,9 @@ void MainWindow::_build_trace_row(QVBoxLayout* can_layout) {
   replay_step_button->setEnabled(false);
   replay_stop_button->setEnabled(false);
 
-  can_layout->addLayout(
-      row_of({trace_start_button, trace_stop_button, trace_open_button, trace_replay_button,
-              replay_pause_button, replay_step_button, replay_stop_button, show_tx_checkbox}));
+  can_layout->addLayout(wrapped_row({{trace_start_button, trace_stop_button, trace_open_button},
+                                     {trace_replay_button, replay_pause_button, replay_step_button,
+                                      replay_stop_button, show_tx_checkbox}}));
 }
 
 }  // namespace tarkvel

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QVBoxLayout>
 #include <initializer_list>
 
 namespace tarkvel {
@@ -33,6 +34,17 @@ inline QHBoxLayout* row_of(std::initializer_list<QWidget*> widgets) {
   }
   row->addStretch(1);
   return row;
+}
+
+// A row too wide for a laptop screen with Linux fonts, broken into lines one
+// above the other; the controls keep their order.
+inline QVBoxLayout* wrapped_row(std::initializer_list<std::initializer_list<QWidget*>> lines) {
+  auto* block = new QVBoxLayout();
+  block->setContentsMargins(0, 0, 0, 0);
+  for (const auto& line : lines) {
+    block->addLayout(row_of(line));
+  }
+  return block;
 }
 
 }  // namespace tarkvel

@@ -5,11 +5,14 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <algorithm>
 
 #include "mainwindow/main_window.h"
+#include "mainwindow/settings/window_geometry.h"
 #include "shell/frameless_filter.h"
 #include "shell/title_bar.h"
 #include "shell/window_hit_test.h"
@@ -171,12 +174,24 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   const QMargins margins = right->layout() != nullptr ? right->layout()->contentsMargins() : QMargins();
   const int right_need = std::max(right->minimumSizeHint().width(),
                                   margins.left() + margins.right() + contents_min_width(traffic_group));
-  const int left_need = left->minimumSizeHint().width();
+  // The CAN page may scroll sideways; at the first start it gets its width
+  // when the screen has the room.
+  int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
+  for (const QScrollArea* area : left->findChildren<QScrollArea*>()) {
+    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && area->widget() != nullptr) {
+      const int narrower = area->widget()->minimumSizeHint().width() +
+                           area->verticalScrollBar()->sizeHint().width() - area->minimumSizeHint().width();
+      left_need = std::max(left_need, left->minimumSizeHint().width() + narrower);
+    }
+  }
+  const int right_hint = std::max(right_need, right->sizeHint().width());
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
     const int chrome = minimum.width() - main_splitter->minimumSizeHint().width();
-    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_need);
-    int want_h = minimum.height();
+    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_hint);
+    // The pages that scroll ask for their whole height, so nothing scrolls
+    // while the screen has the room.
+    int want_h = std::max(minimum.height(), sizeHint().height());
     if (available.isValid()) {
       want_w = std::min(want_w, available.width());
       want_h = std::min(want_h, available.height());
@@ -190,13 +205,37 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
       layout()->activate();
     }
     const int available = main_splitter->width() - main_splitter->handleWidth();
-    const QList<int> open = {std::max(1, available - right_need), right_need};
+    // The traffic panel's fields are not left at their least width where the
+    // screen has the room.
+    const int right = std::max(right_need, std::min(right_hint, available - left_need));
+    const QList<int> open = {std::max(1, available - right), right};
     if (_left_panel_collapsed) {
       // A restored collapse stays; the switch opens the panel at this split.
       _left_panel_last_sizes = open;
       main_splitter->setSizes({0, std::max(1, available)});
     } else {
       main_splitter->setSizes(open);
+    }
+  }
+  const auto saved_left = config.find("left_splitter_sizes");
+  if (left_splitter != nullptr && left_splitter->count() == 2 &&
+      (saved_left == config.end() || !splitter_sizes_from_json(*saved_left, 2))) {
+    // The splitter's own division would leave the adapter group a third of a
+    // low window: it gets its height, up to half, and the messages the rest.
+    if (layout() != nullptr) {
+      layout()->activate();
+    }
+    const int height = left_splitter->height() - left_splitter->handleWidth();
+    const int messages_least = left_splitter->widget(1)->minimumSizeHint().height();
+    // The height of the group at its width: the status label wraps.
+    QWidget* pane = left_splitter->widget(0);
+    const auto* area = qobject_cast<QScrollArea*>(pane);
+    const QWidget* group = area != nullptr && area->widget() != nullptr ? area->widget() : pane;
+    const int group_need =
+        group->hasHeightForWidth() ? group->heightForWidth(group->width()) : group->sizeHint().height();
+    const int adapter = std::min({group_need, height / 2, height - messages_least});
+    if (adapter > 0) {
+      left_splitter->setSizes({adapter, height - adapter});
     }
   }
 }

@@ -90,6 +90,10 @@ void MainWindow::_normalize_top_toolbar_layout() {
   if (theme_label != nullptr) {
     theme_label->setFixedWidth(theme_label->fontMetrics().horizontalAdvance(QStringLiteral("  Тема: ")) + 8);
   }
+  if (theme_combo != nullptr) {
+    // 140 pixels, unless a large font needs more for "Классическая".
+    theme_combo->setFixedWidth(std::max(140, theme_combo->minimumSizeHint().width()));
+  }
 }
 
 void MainWindow::_update_left_panel_toggle_action() {
