@@ -200,6 +200,40 @@ void BM_SortMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SortMillionRows)->Unit(benchmark::kMillisecond);
 
+// A running log growing to 1,200,000 rows in batches of 200: the slowest batch,
+// which a container that moves every row when it grows makes long at each
+// doubling, and the row count at which it came.
+void BM_RunningLogGrowth(benchmark::State& state) {
+  constexpr int kRows = 1200000;
+  for (auto _ : state) {
+    TrafficTableModel model = make_model();
+    double worst_ms = 0;
+    int worst_at = 0;
+    uint64_t n = 0;
+    while (model.rowCount() < kRows) {
+      std::vector<TrafficRecord> batch;
+      batch.reserve(kBatch);
+      for (std::size_t i = 0; i < kBatch; ++i, ++n) {
+        TrafficRecord r;
+        r.cols = frame_columns(0x7F0, n);
+        r.key = RowKey{r.cols.at(1), r.cols.at(2)};
+        batch.push_back(std::move(r));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      model.append_records(batch);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (ms > worst_ms) {
+        worst_ms = ms;
+        worst_at = model.rowCount();
+      }
+    }
+    state.counters["worst_batch_ms"] = worst_ms;
+    state.counters["worst_at_rows"] = worst_at;
+  }
+}
+BENCHMARK(BM_RunningLogGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Heap bytes per running-log row, texts included: pending in one view, pending in
 // two views (the texts shared), and held by a model.
 void BM_RunningLogRowMemory(benchmark::State& state) {
