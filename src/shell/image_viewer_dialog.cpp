@@ -183,13 +183,16 @@ void ImageViewerDialog::_update_image() {
   }
   // A huge scaled copy would exhaust memory: keep within the pixel cap.
   const qint64 pixels = static_cast<qint64>(target.width()) * target.height();
-  if (pixels > MAX_SCALED_PIXELS) {
+  const bool capped = pixels > MAX_SCALED_PIXELS;
+  if (capped) {
     const double shrink = std::sqrt(static_cast<double>(MAX_SCALED_PIXELS) / static_cast<double>(pixels));
     target = QSize(std::max(1, static_cast<int>(target.width() * shrink)),
                    std::max(1, static_cast<int>(target.height() * shrink)));
   }
   const QPixmap scaled = original_pixmap.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  if (fit_checkbox->isChecked()) {
+  // A capped picture is shown smaller than asked: the scale is the one shown,
+  // so the label tells the truth and the next step starts from there.
+  if (fit_checkbox->isChecked() || capped) {
     scale_factor = static_cast<double>(scaled.width()) / original_pixmap.width();
   }
   image_label->setPixmap(scaled);

@@ -144,7 +144,7 @@ QLineEdit:focus, QSpinBox:focus {
     background: #ffffff;
     border-color: #0066cc;
 }
-QLineEdit:disabled {
+QLineEdit:disabled, QSpinBox:disabled {
     background: #f7f8fa;
     color: #c4cdd8;
     border-color: #dde2ea;
@@ -161,6 +161,11 @@ QComboBox {
 QComboBox:focus {
     border-color: #0066cc;
 }
+QComboBox:disabled {
+    background: #f7f8fa;
+    color: #c4cdd8;
+    border-color: #dde2ea;
+}
 QComboBox::drop-down {
     border: none;
     width: 18px;
@@ -173,6 +178,9 @@ QComboBox::down-arrow {
     border-right: 4px solid transparent;
     border-top: 5px solid #8a9ab2;
     margin-right: 4px;
+}
+QComboBox::down-arrow:disabled {
+    border-top-color: #c4cdd8;
 }
 QComboBox QAbstractItemView {
     background: #ffffff;
@@ -243,6 +251,9 @@ QCheckBox {
 QCheckBox:hover {
     color: #1a2332;
 }
+QCheckBox:disabled {
+    color: #c4cdd8;
+}
 QCheckBox::indicator {
     width: 14px;
     height: 14px;
@@ -257,6 +268,14 @@ QCheckBox::indicator:checked {
     background: #0066cc;
     border-color: #0066cc;
     image: url("__LIGHT_CHECK__");
+}
+QCheckBox::indicator:disabled {
+    background: #f7f8fa;
+    border-color: #dde2ea;
+}
+QCheckBox::indicator:checked:disabled {
+    background: #c4cdd8;
+    border-color: #c4cdd8;
 }
 QLabel, QRadioButton {
     background: transparent;
@@ -459,7 +478,7 @@ QLineEdit, QSpinBox {
 QLineEdit:focus, QSpinBox:focus {
     border-color: #00d4ff;
 }
-QLineEdit:disabled {
+QLineEdit:disabled, QSpinBox:disabled {
     background: #080c0f;
     color: #2e4a5a;
     border-color: #1a2a35;
@@ -473,6 +492,11 @@ QComboBox {
 QComboBox:focus {
     border-color: #00d4ff;
 }
+QComboBox:disabled {
+    background: #080c0f;
+    color: #2e4a5a;
+    border-color: #1a2a35;
+}
 QComboBox::drop-down {
     border: none;
     width: 18px;
@@ -485,6 +509,9 @@ QComboBox::down-arrow {
     border-right: 4px solid transparent;
     border-top: 5px solid #007a99;
     margin-right: 4px;
+}
+QComboBox::down-arrow:disabled {
+    border-top-color: #2e4a5a;
 }
 QComboBox QAbstractItemView {
     background: #0d1318;
@@ -563,6 +590,9 @@ QCheckBox {
 QCheckBox:hover {
     color: #c8dce8;
 }
+QCheckBox:disabled {
+    color: #2e4a5a;
+}
 QCheckBox::indicator {
     width: 13px;
     height: 13px;
@@ -574,6 +604,13 @@ QCheckBox::indicator:checked {
     background: #0a1520;
     border-color: #00d4ff;
     image: url("__DARK_CHECK__");
+}
+QCheckBox::indicator:disabled {
+    border-color: #1a2a35;
+}
+QCheckBox::indicator:checked:disabled {
+    background: #080c0f;
+    border-color: #1a2a35;
 }
 QLabel {
     background: transparent;

@@ -277,8 +277,12 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   for (QTableView* table : _traffic_tables()) {
     QHeaderView* header = table->horizontalHeader();
     header->setSortIndicatorShown(true);
-    connect(header, &QHeaderView::sectionClicked, this,
-            [this](int section) { _on_traffic_header_clicked(section); });
+    _show_traffic_sort_order(table);
+    // The header moves its arrow to every section clicked; only ID sorts.
+    connect(header, &QHeaderView::sectionClicked, this, [this, table](int section) {
+      _on_traffic_header_clicked(section);
+      _show_traffic_sort_order(table);
+    });
     connect(header, &QHeaderView::sectionResized, this, guarded([this] { _on_columns_resized(); }));
   }
   for (QTableWidget* table : {request_table, uds_table, trace_table}) {

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -166,6 +167,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _sort_traffic_table_by_id(QTableView* table);
   std::optional<TrafficAnchor> _selected_traffic_anchor(QWidget* table) const;
   void _restore_traffic_anchor(QWidget* table, const std::optional<TrafficAnchor>& anchor);
+  // The header's arrow says the order the rows are in: ID ascending after a
+  // sort, none while they are in arrival order.
+  void _show_traffic_sort_order(QTableView* table);
 
   // Identifier filter and clearing.
   void clear_all();
@@ -278,6 +282,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QTimer* ui_resume_timer = nullptr;
   bool ui_suspended = false;
   bool _suspend_detail_updates = false;
+  // The traffic views whose rows are in ascending identifier order.
+  QSet<const QTableView*> _id_ordered_views;
   std::vector<std::pair<QString, QAction*>> columns_actions;
 
  protected:

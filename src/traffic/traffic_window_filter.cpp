@@ -63,6 +63,10 @@ void TrafficWindow::clear_traffic() {
        {traffic_models.at_index(0), traffic_models.at_index(1), traffic_models.at_index(2)}) {
     model->clear_rows();
   }
+  _id_ordered_views.clear();
+  for (QTableView* view : _traffic_tables()) {
+    _show_traffic_sort_order(view);
+  }
   reset_traffic_states();
   _update_detail_panels();
 }

@@ -96,6 +96,7 @@ void TrafficWindow::_flush_pending() {
         t.rows_added = model->upsert_records(take_grouped_records(key, n)) || t.rows_added;
       } else {
         model->append_records(take_log_records(key, n));
+        _id_ordered_views.remove(view);  // new rows of the log go to the end
       }
     }
 
@@ -145,6 +146,7 @@ void TrafficWindow::_flush_pending() {
     } else if (t.should_scroll) {
       view->scrollToBottom();
     }
+    _show_traffic_sort_order(view);
   }
   if (requests.table != nullptr) {
     request_table->scrollToBottom();
@@ -220,7 +222,8 @@ void TrafficWindow::_sort_traffic_table_by_id(QTableView* table) {
         bar->setValue(std::min(scroll_value, bar->maximum()));
       }
     }
-    table->horizontalHeader()->setSortIndicator(COL_ID, Qt::AscendingOrder);
+    _id_ordered_views.insert(table);
+    _show_traffic_sort_order(table);
     if (resume_detail_updates) {
       _suspend_detail_updates = false;
       _update_detail_panels();
@@ -228,6 +231,14 @@ void TrafficWindow::_sort_traffic_table_by_id(QTableView* table) {
   });
   table->setUpdatesEnabled(false);
   model->sort_by_can_id();
+}
+
+void TrafficWindow::_show_traffic_sort_order(QTableView* table) {
+  if (table == nullptr) {
+    return;
+  }
+  table->horizontalHeader()->setSortIndicator(_id_ordered_views.contains(table) ? COL_ID : -1,
+                                              Qt::AscendingOrder);
 }
 
 std::optional<TrafficAnchor> TrafficWindow::_selected_traffic_anchor(QWidget* table) const {

@@ -165,6 +165,34 @@ TEST_F(ShellWindow, ToolbarButtonsKeepTheirWidestWidthPerText) {
   EXPECT_TRUE(w->_top_toolbar_button_widths.count("◀ Панель"));
 }
 
+TEST_F(ShellWindow, AChosenFontReMeasuresTheToolbarButtons) {
+  w->show();
+  QApplication::processEvents();
+  const auto button_widths = [this] {
+    std::vector<int> widths;
+    for (QAction* action : w->_top_toolbar_actions) {
+      QWidget* button = w->_top_toolbar->widgetForAction(action);
+      widths.push_back(button->width());
+      EXPECT_GE(button->width(), button->sizeHint().width()) << action->text().toStdString();
+    }
+    return widths;
+  };
+  const std::vector<int> small = button_widths();
+  QFont large("DejaVu Sans");
+  large.setPointSize(22);
+  seam.font_answer = large;
+  w->font_select_button->click();
+  QApplication::processEvents();
+  const std::vector<int> wide = button_widths();
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    EXPECT_GT(wide[i], small[i]) << i;
+  }
+  // Back to the small font: a width once needed stays.
+  w->_set_app_font(QFont("DejaVu Sans", 9), false);
+  QApplication::processEvents();
+  EXPECT_EQ(button_widths(), wide);
+}
+
 TEST_F(ShellWindow, PanelCollapsesRestoresAndSavesItsState) {
   w->resize(1900, 1000);
   w->show();

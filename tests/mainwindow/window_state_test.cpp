@@ -1,5 +1,6 @@
 // The window's place at the first show and its keys at close, on the one
 // screen of the offscreen platform.
+#include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -106,16 +107,43 @@ TEST_F(WindowState, SplittersTakeTheirSavedSizesOnlyWhenTheyFit) {
     Json sizes;
     QList<int> shown;
   } cases[] = {
-      {Json::parse("[0, 700]"), {0, total}},
-      {Json::parse("[250]"), main_default},
-      {Json::parse("[-1, 700]"), main_default},
-      {Json::parse("[]"), main_default},
+      {Json::parse("[0, 700]"), {0, total}},       {Json::parse("[250]"), main_default},
+      {Json::parse("[-1, 700]"), main_default},    {Json::parse("[]"), main_default},
       {Json::parse("[\"x\", 700]"), main_default},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sizes.dump());
     const auto w = start_with({{"splitter_sizes", c.sizes}});
     EXPECT_EQ(shown_sizes(*w), c.shown);
+  }
+}
+
+TEST_F(WindowState, ACollapsedPanelWithoutSavedSplitterSizesStartsCollapsed) {
+  QList<int> first_start;
+  {
+    const auto w = start();
+    w->_apply_pending_window_restore();
+    w->show();
+    QApplication::processEvents();
+    first_start = w->main_splitter->sizes();
+  }
+  // A first run collapsed and then killed: the collapse was saved, the sizes never were.
+  for (const Json& last_sizes : {Json::parse("[320, 400]"), Json()}) {
+    SCOPED_TRACE(last_sizes.dump());
+    Json settings = {{"left_panel_collapsed", true}};
+    if (!last_sizes.is_null()) {
+      settings["left_panel_last_sizes"] = last_sizes;
+    }
+    const auto w = start_with(settings);
+    w->_apply_pending_window_restore();
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->_left_panel_collapsed);
+    EXPECT_EQ(w->main_splitter->sizes(), (QList<int>{0, first_start[0] + first_start[1]}));
+    EXPECT_EQ(w->left_panel_toggle_action->text(), "▶ Панель");
+    // Opened, the panel takes the split a first start gives.
+    w->_toggle_left_panel();
+    EXPECT_EQ(w->main_splitter->sizes(), first_start);
   }
 }
 

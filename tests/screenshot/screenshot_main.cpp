@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/qt_translation.h"
 #include "decode/frame_text.h"
 #include "decode/j1939.h"
 #include "main_window_pictures.h"
@@ -129,6 +130,7 @@ int run(const QString& out_dir) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  tarkvel::install_qt_translation(app);  // as the program does
   if (argc < 2) {
     std::fprintf(stderr, "usage: tarkvel_screenshot OUTPUT_FOLDER\n");
     return 2;

@@ -172,14 +172,27 @@ TEST(ImageViewer, FullScreenTogglesAndEscapeOnlyLeavesIt) {
   EXPECT_EQ(d.fullscreen_button->text(), "Во весь экран");
 }
 
-TEST(ImageViewer, AHugeScaleIsCappedInPixels) {
+TEST(ImageViewer, AHugeScaleIsCappedInPixelsAndTheLabelShowsTheCappedScale) {
   ImageViewerDialog d("t", picture(1000, 1000));
   d._show_actual_size();
+  // 16 Mi pixels hold at most 4096 x 4096 of a square picture: from there on
+  // "+" no longer grows it, and the label says so.
+  std::vector<int> up;
+  for (int i = 0; i < 8; ++i) {
+    d._zoom(1.25);
+    const QSize shown = d.image_label->size();
+    EXPECT_LE(static_cast<qint64>(shown.width()) * shown.height(), ImageViewerDialog::MAX_SCALED_PIXELS);
+    EXPECT_EQ(shown.width(), shown.height());
+    EXPECT_EQ(shown_percent(d), shown.width() / 10) << "step " << i + 1;
+    up.push_back(shown_percent(d));
+  }
+  EXPECT_EQ(up, (std::vector<int>{125, 156, 195, 244, 305, 381, 409, 409}));
+  // "-" goes down from the scale shown, not from one that was never reached.
+  d._zoom(0.8);
+  EXPECT_EQ(shown_percent(d), 327);
+  d._show_actual_size();
   d._zoom(6.0);
-  const QSize shown = d.image_label->size();
-  EXPECT_LE(static_cast<qint64>(shown.width()) * shown.height(), ImageViewerDialog::MAX_SCALED_PIXELS);
-  EXPECT_EQ(shown.width(), shown.height());
-  EXPECT_EQ(shown_percent(d), 600);
+  EXPECT_EQ(shown_percent(d), 409);
 }
 
 }  // namespace

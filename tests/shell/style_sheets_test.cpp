@@ -1,8 +1,16 @@
 // The light and dark sheets: their check-box icons and the colours they give.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <functional>
+#include <set>
 
 #include "app/theme_assets.h"
 #include "shell/style_sheets.h"
@@ -73,6 +81,82 @@ TEST(StyleSheets, TheTwoPalettesAndRoleColoursAreInPlace) {
   // Every rule is closed: as many opening as closing braces.
   EXPECT_EQ(light.count('{'), light.count('}'));
   EXPECT_EQ(dark.count('{'), dark.count('}'));
+}
+
+// The colours of `wanted` that the picture has (present false) or lacks (present true).
+std::string missing_colours(const QImage& image, const QStringList& wanted, bool present) {
+  std::set<QString> seen;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seen.insert(QColor(image.pixel(x, y)).name());
+    }
+  }
+  QStringList wrong;
+  for (const QString& colour : wanted) {
+    if ((seen.count(colour) != 0) != present) {
+      wrong << colour;
+    }
+  }
+  return wrong.join(' ').toStdString();
+}
+
+TEST(StyleSheets, DisabledInputsLookDisabledAsButtonsDo) {
+  QTemporaryDir tmp;
+  struct Case {
+    QString theme;
+    const char* kind;
+    std::function<QWidget*()> make;
+    QStringList enabled_colours;  // text, arrow, indicator: gone when disabled
+    QString disabled_text;        // the disabled push button's text colour
+  };
+  const auto combo = [] {
+    auto* c = new QComboBox();
+    c->addItem("33.333 кбит");
+    return c;
+  };
+  const auto edit = [] { return new QLineEdit("7E0 7E8"); };
+  const auto spin = [] {
+    auto* s = new QSpinBox();
+    s->setRange(0, 9999);
+    s->setValue(5000);
+    return s;
+  };
+  const auto check = [](bool checked) {
+    return [checked] {
+      auto* c = new QCheckBox("Группировать");
+      c->setChecked(checked);
+      return c;
+    };
+  };
+  const Case cases[] = {
+      {"light", "combo box", combo, {"#1a2332", "#8a9ab2"}, "#c4cdd8"},
+      {"light", "line edit", edit, {"#0066cc"}, "#c4cdd8"},
+      {"light", "spin box", spin, {"#0066cc"}, "#c4cdd8"},
+      {"light", "check box", check(false), {"#4a5a72"}, "#c4cdd8"},
+      {"light", "checked check box", check(true), {"#4a5a72", "#0066cc"}, "#c4cdd8"},
+      {"dark", "combo box", combo, {"#c8dce8", "#007a99"}, "#2e4a5a"},
+      {"dark", "line edit", edit, {"#00d4ff"}, "#2e4a5a"},
+      {"dark", "spin box", spin, {"#00d4ff"}, "#2e4a5a"},
+      {"dark", "check box", check(false), {"#5a7a8a", "#007a99"}, "#2e4a5a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme.toStdString() + " " + c.kind);
+    qApp->setStyleSheet(theme_stylesheet(c.theme, tmp.path()).sheet);
+    QWidget holder;
+    auto* row = new QHBoxLayout(&holder);
+    QWidget* enabled = c.make();
+    QWidget* disabled = c.make();
+    disabled->setEnabled(false);
+    row->addWidget(enabled);
+    row->addWidget(disabled);
+    holder.show();
+    QApplication::processEvents();
+    EXPECT_EQ(missing_colours(enabled->grab().toImage(), c.enabled_colours, true), "");
+    const QImage off = disabled->grab().toImage();
+    EXPECT_EQ(missing_colours(off, c.enabled_colours, false), "");
+    EXPECT_EQ(missing_colours(off, {c.disabled_text}, true), "");
+  }
+  qApp->setStyleSheet(QString());
 }
 
 }  // namespace

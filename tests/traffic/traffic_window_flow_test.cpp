@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "traffic_window_test_support.h"
@@ -301,6 +302,61 @@ TEST_F(TrafficWindowTest, SortKeepsTheSelectedRecordAndScrollPosition) {
   window->_on_traffic_header_clicked(2);
   EXPECT_EQ(window->traffic_table_model->text_at(0, 2), "001");
   EXPECT_EQ(TrafficWindow::_table_current_row(window->traffic_table), 4);
+}
+
+TEST_F(TrafficWindowTest, SortIndicatorShowsTheOrderTheRowsAreIn) {
+  window->show();
+  QCoreApplication::processEvents();
+  window->_resume_ui();  // the first show moved the window
+  QHeaderView* header = window->traffic_table->horizontalHeader();
+  const auto click = [header](int section) {
+    const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+  };
+  const auto indicator = [header] {
+    // No section: no arrow, whatever the order says.
+    return header->sortIndicatorSection() < 0
+               ? std::pair{-1, Qt::AscendingOrder}
+               : std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()};
+  };
+  const std::pair none{-1, Qt::AscendingOrder};
+  const std::pair by_id{COL_ID, Qt::AscendingOrder};
+
+  // The running log keeps arrival order, which no column's arrow describes.
+  window->group_by_id_checkbox->setChecked(false);
+  for (const QString& id : QStringList{"300", "100", "200"}) {
+    window->append_traffic(can_cols(id, "01"));
+  }
+  window->_flush_pending();
+  EXPECT_EQ(indicator(), none);
+  for (int section : {0, COL_DIR}) {  // these columns do not sort
+    click(section);
+    EXPECT_EQ(column(window->traffic_table, COL_ID), (QStringList{"300", "100", "200"}));
+    EXPECT_EQ(indicator(), none) << "section " << section;
+  }
+  for (int section : {COL_ID, COL_ID, COL_DIR}) {  // ID sorts ascending, every time
+    click(section);
+    EXPECT_EQ(column(window->traffic_table, COL_ID), (QStringList{"100", "200", "300"}));
+    EXPECT_EQ(indicator(), by_id) << "section " << section;
+  }
+  // A new row of the log goes to the end: the rows are out of identifier order.
+  window->append_traffic(can_cols("050", "01"));
+  window->_flush_pending();
+  EXPECT_EQ(indicator(), none);
+
+  // Grouped views are kept sorted by the flush; a clear starts over.
+  window->group_by_id_checkbox->setChecked(true);
+  EXPECT_EQ(indicator(), none);
+  for (const QString& id : QStringList{"300", "100", "200"}) {
+    window->append_traffic(can_cols(id, "01"));
+  }
+  window->_flush_pending();
+  EXPECT_EQ(indicator(), by_id);
+  click(COL_DIR);
+  EXPECT_EQ(indicator(), by_id);
+  window->append_traffic(can_cols("100", "02"));  // an update in place keeps the order
+  window->_flush_pending();
+  EXPECT_EQ(indicator(), by_id);
 }
 
 TEST_F(TrafficWindowTest, SortEndsAMovePause) {

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 
 #include "mainwindow/main_window.h"
 #include "traffic/dialog_seam.h"
@@ -52,6 +53,8 @@ void MainWindow::_set_app_font(const QFont& font, bool save) {
     traffic_window->set_display_font(font);
     traffic_window->update();
   }
+  // The toolbar buttons have fixed widths measured in the old font.
+  QTimer::singleShot(0, this, [this] { _normalize_top_toolbar_layout(); });
   if (qApp != nullptr) {
     // Timers and worker signals run in here. User input waits, so no second
     // font or theme change starts inside this one.

@@ -190,7 +190,14 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
       layout()->activate();
     }
     const int available = main_splitter->width() - main_splitter->handleWidth();
-    main_splitter->setSizes({std::max(1, available - right_need), right_need});
+    const QList<int> open = {std::max(1, available - right_need), right_need};
+    if (_left_panel_collapsed) {
+      // A restored collapse stays; the switch opens the panel at this split.
+      _left_panel_last_sizes = open;
+      main_splitter->setSizes({0, std::max(1, available)});
+    } else {
+      main_splitter->setSizes(open);
+    }
   }
 }
 
