@@ -10,16 +10,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mainwindow/main_window.h"
@@ -34,58 +31,6 @@ using bench::run_loop_for;
 using bench::select;
 using bench::sim_control;
 using bench::thread_cpu_seconds;
-
-// Collects the bus times of our channel's frames per identifier, on a thread
-// of its own, clearing the log before it fills.
-class BusTimes {
- public:
-  BusTimes() : thread_([this] { loop(); }) {}
-  ~BusTimes() { stop(); }
-
-  void stop() {
-    if (thread_.joinable()) {
-      running_ = false;
-      thread_.join();
-      collect();
-    }
-  }
-  std::map<uint32_t, std::vector<int64_t>> times() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return times_;
-  }
-  std::vector<int64_t> all() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return all_;
-  }
-  uint64_t dropped() const { return dropped_; }
-
- private:
-  void loop() {
-    while (running_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      collect();
-    }
-  }
-  void collect() {
-    const Json answer = sim_control({{"cmd", "bus"}, {"bus", "6/14"}, {"clear", true}});
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& f : answer["buses"]["6/14"]) {
-      const int64_t t = f["t_us"].get<int64_t>();
-      times_[f["id"].get<uint32_t>()].push_back(t);
-      all_.push_back(t);
-    }
-    for (const auto& [bus, n] : answer["dropped"].items()) {
-      dropped_ += n.get<uint64_t>();
-    }
-  }
-
-  std::atomic<bool> running_{true};
-  std::mutex mutex_;
-  std::map<uint32_t, std::vector<int64_t>> times_;
-  std::vector<int64_t> all_;
-  std::atomic<uint64_t> dropped_{0};
-  std::thread thread_;
-};
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) {
@@ -179,7 +124,20 @@ void BM_CycleRun(benchmark::State& state) {
   uint64_t dropped = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
-    BusTimes bus;
+    times.clear();
+    all.clear();
+    dropped = 0;
+    // The bus times of our channel's frames per identifier.
+    bench::BusLogReader bus({{"cmd", "bus"}, {"bus", "6/14"}, {"clear", true}}, 200, [&](const Json& answer) {
+      for (const auto& f : answer["buses"]["6/14"]) {
+        const int64_t t = f["t_us"].get<int64_t>();
+        times[f["id"].get<uint32_t>()].push_back(t);
+        all.push_back(t);
+      }
+      for (const auto& [name, n] : answer["dropped"].items()) {
+        dropped += n.get<uint64_t>();
+      }
+    });
     const double cpu_start = thread_cpu_seconds();
     w.start_cycle();
     run_loop_for(seconds * 1000);
@@ -187,9 +145,6 @@ void BM_CycleRun(benchmark::State& state) {
     cpu = thread_cpu_seconds() - cpu_start;
     run_loop_for(50);
     bus.stop();
-    times = bus.times();
-    all = bus.all();
-    dropped = bus.dropped();
   }
 
   const int rows = static_cast<int>(scenario.periods.size());
@@ -215,6 +170,7 @@ void BM_CycleRun(benchmark::State& state) {
     const RowFigures f = figures(all, scenario.common_ms);
     std::printf("frame to frame: nominal %d ms, mean %.3f, p50 %.3f, p99 %.3f, worst %.3f, frames %zu\n",
                 scenario.common_ms, f.mean_ms, f.p50, f.p99, f.worst, f.frames);
+    state.counters["frames_per_s"] = f.mean_ms > 0 ? 1000.0 / f.mean_ms : 0;
   }
   state.counters["cpu_percent"] = 100.0 * cpu / seconds;
   state.counters["worst_mean_over_nominal"] = worst_mean_ratio;

@@ -1,8 +1,11 @@
 // End to end: the main window connected to the simulated adapter on both
 // channels, each bus kept at its physical frame rate by a bus-load node, the
 // program's own event loop running the reception poll, the bridge and trace
-// recording; and a trace replayed onto a bus, timed by the simulator's bus log.
+// recording, in grouped and in running-log mode; the delay from a frame's end
+// on the bus to its row in the view's model; and a trace replayed onto a bus,
+// timed by the simulator's bus log.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,15 +18,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mainwindow/main_window.h"
@@ -44,63 +46,88 @@ using bench::select;
 using bench::sim_control;
 using bench::thread_cpu_seconds;
 
-// Counts what appears on the buses, from the simulator's bus log, on a thread
-// of its own so the GUI thread's figures hold only the program's work.
-class BusCounter {
- public:
-  BusCounter() : thread_([this] { loop(); }) {}
-  ~BusCounter() { stop(); }
-
-  void stop() {
-    if (thread_.joinable()) {
-      running_ = false;
-      thread_.join();
-      collect();
+// Counts what appears on the buses in a bus-log answer: frames per (bus,
+// source kind), "load" or "channel", and what the log itself dropped.
+void count_bus_frames(const Json& answer, std::map<std::string, uint64_t>& counts) {
+  for (const auto& [bus, frames] : answer["buses"].items()) {
+    for (const auto& f : frames) {
+      const std::string source = f["source"].get<std::string>();
+      ++counts[bus + " " + source.substr(0, source.find(' '))];
     }
   }
-  // Frames per (bus, source kind): "load" or "channel".
-  std::map<std::string, uint64_t> counts() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return counts_;
+  for (const auto& [bus, dropped] : answer["dropped"].items()) {
+    counts[bus + " log-dropped"] += dropped.get<uint64_t>();
   }
+}
 
- private:
-  void loop() {
-    while (running_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      collect();
-    }
-  }
-  void collect() {
-    const Json answer = sim_control({{"cmd", "bus"}, {"clear", true}});
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& [bus, frames] : answer["buses"].items()) {
-      for (const auto& f : frames) {
-        const std::string source = f["source"].get<std::string>();
-        ++counts_[bus + " " + source.substr(0, source.find(' '))];
-      }
-    }
-    for (const auto& [bus, dropped] : answer["dropped"].items()) {
-      counts_[bus + " log-dropped"] += dropped.get<uint64_t>();
-    }
-  }
-
-  std::atomic<bool> running_{true};
-  std::mutex mutex_;
-  std::map<std::string, uint64_t> counts_;
-  std::thread thread_;
-};
-
-// Sum of the COUNT column of the rows whose DIR text starts with `dir`.
+// Frames that the rows whose DIR text starts with `dir` show: the COUNT column
+// of grouped rows, one per row of the running log.
 uint64_t shown_frames(MainWindow& w, const QString& dir) {
   TrafficTableModel* model = w.traffic_window->traffic_table_model;
+  const bool grouped = w.traffic_window->group_by_id_checkbox->isChecked();
   uint64_t total = 0;
   for (int r = 0; r < model->rowCount(); ++r) {
-    if (model->index(r, 1).data().toString().startsWith(dir)) {
-      total += model->index(r, 7).data().toString().toULongLong();
+    if (model->text_at(r, 1).startsWith(dir)) {
+      total += grouped ? model->text_at(r, 7).toULongLong() : 1;
     }
   }
   return total;
+}
+
+// The value at fraction q of a sorted list, 0 for none.
+double quantile(const std::vector<double>& sorted, double q) {
+  return sorted.empty() ? 0.0
+                        : sorted[std::min(sorted.size() - 1,
+                                          static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
+// Heap in use, large blocks (mapped on their own) included.
+size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Rows waiting in the traffic views' queues.
+uint64_t pending_rows(MainWindow& w) {
+  uint64_t total = 0;
+  for (const auto& entry : w.traffic_window->traffic_states) {
+    total += entry.second.pending_rows.size() + entry.second.pending_updates.size();
+  }
+  return total;
+}
+
+// Rows held by the three traffic views' models.
+uint64_t model_rows(MainWindow& w) {
+  uint64_t total = 0;
+  for (const auto& entry : w.traffic_window->traffic_models) {
+    total += static_cast<uint64_t>(entry.second->rowCount());
+  }
+  return total;
+}
+
+void fill_both_buses(int bitrate) {
+  sim_control(
+      {{"cmd", "scenario"},
+       {"scenario",
+        {{"buses",
+          {{"6/14", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}}}}},
+           {"3/11", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
+}
+
+// The main window connected on both channels at `bitrate`; false with the
+// benchmark skipped when the connect failed.
+bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool bridge = false) {
+  select(w.j2534_pin_mode_combo, J2534_PIN_MODE_BOTH);
+  select(w.j2534_bridge_mode_combo, bridge ? J2534_BRIDGE_BOTH : J2534_BRIDGE_OFF);
+  for (QComboBox* baud : {w.j2534_baud_06_14_combo, w.j2534_baud_03_11_combo}) {
+    baud->setCurrentIndex(baud->findData(bitrate));
+  }
+  w.connect_j2534();
+  if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
+    state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
+    return false;
+  }
+  return true;
 }
 
 // Answers the recording's save dialog with a set name.
@@ -116,27 +143,31 @@ class SaveAs : public DialogSeam {
 };
 
 // Arguments: bridge off (0) or both ways (1); trace recording off (0) or on
-// (1); the bit rate of both buses.
+// (1); the bit rate of both buses; grouping by identifier on (1) or off (0,
+// the running log).
 void BM_ReceptionBothBusesFull(benchmark::State& state) {
   const bool bridge = state.range(0) != 0;
   const bool record = state.range(1) != 0;
   const int bitrate = static_cast<int>(state.range(2));
+  const bool grouped = state.range(3) != 0;
   const int seconds = bench::bench_seconds(60);
   ensure_application();
   QTemporaryDir tmp;
   bench::register_sim(tmp);
 
   MainWindow w;
-  select(w.j2534_pin_mode_combo, J2534_PIN_MODE_BOTH);
-  select(w.j2534_bridge_mode_combo, bridge ? J2534_BRIDGE_BOTH : J2534_BRIDGE_OFF);
-  for (QComboBox* baud : {w.j2534_baud_06_14_combo, w.j2534_baud_03_11_combo}) {
-    baud->setCurrentIndex(baud->findData(bitrate));
-  }
-  w.connect_j2534();
-  if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
-    state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
+  w.traffic_window->group_by_id_checkbox->setChecked(grouped);
+  if (!connect_both(w, state, bitrate, bridge)) {
     return;
   }
+  const size_t heap_start = heap_in_use();
+  // The longest flush tick and the longest reception poll tick.
+  double flush_worst_ms = 0;
+  double poll_worst_ms = 0;
+  bench::time_timer_handler(
+      w.traffic_window->ui_flush_timer, [&w] { w.traffic_window->_flush_pending(); }, flush_worst_ms);
+  bench::time_timer_handler(
+      w.traffic_timer, [&w] { w._traffic_poll(); }, poll_worst_ms);
 
   // Event-loop latency: the longest wait of a 5 ms timer beyond its interval.
   QElapsedTimer probe_clock;
@@ -156,18 +187,15 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
 
   SaveAs save_as(tmp.path() + QStringLiteral("/full.trc"));
   double cpu = 0;
+  uint64_t pending_end = 0;
   std::map<std::string, uint64_t> bus;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
-    BusCounter counter;
+    bus.clear();
+    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100,
+                                [&bus](const Json& answer) { count_bus_frames(answer, bus); });
     // The nodes start only now, so every frame they send is counted.
-    sim_control(
-        {{"cmd", "scenario"},
-         {"scenario",
-          {{"buses",
-            {{"6/14", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}}}}},
-             {"3/11",
-              {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
+    fill_both_buses(bitrate);
     if (record) {
       ScopedDialogSeam answer(&save_as);
       w.start_trace();
@@ -177,6 +205,7 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
     run_loop_for(seconds * 1000);
     // The nodes fall silent; what is still on its way is read before counting.
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    pending_end = pending_rows(w);
     run_loop_for(1000);
     cpu = thread_cpu_seconds() - cpu_start;
     if (record) {
@@ -184,11 +213,14 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
     }
     probe.stop();
     counter.stop();
-    bus = counter.counts();
   }
-  for (int i = 0; i < 10; ++i) {
+  // Whatever still waits after the second of silence is shown before counting.
+  const uint64_t pending_drained = pending_rows(w);
+  while (w.traffic_window->has_pending()) {
     w.traffic_window->_flush_pending();
   }
+  const uint64_t rows = model_rows(w);
+  const size_t heap_end = heap_in_use();
   // Every frame not written by a channel; one in flight when the nodes are
   // replaced keeps no source name.
   uint64_t put = 0;
@@ -205,7 +237,17 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
   state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
   state.counters["gui_us_per_frame"] = read > 0 ? cpu * 1e6 / static_cast<double>(read) : 0;
   state.counters["gui_cpu_pct"] = 100.0 * cpu / (seconds + 1.0);
+  state.counters["gui_cpu_percent"] = 100.0 * cpu / (seconds + 1.0);
+  state.counters["pending_rows_end"] = static_cast<double>(pending_end);
+  state.counters["pending_after_drain"] = static_cast<double>(pending_drained);
+  state.counters["model_rows"] = static_cast<double>(rows);
+  state.counters["heap_bytes_per_row"] =
+      rows > 0 && heap_end > heap_start
+          ? static_cast<double>(heap_end - heap_start) / static_cast<double>(rows)
+          : 0;
   state.counters["worst_block_ms"] = static_cast<double>(worst_late_ns) / 1e6;
+  state.counters["flush_worst_ms"] = flush_worst_ms;
+  state.counters["poll_worst_ms"] = poll_worst_ms;
   state.counters["bridged"] = static_cast<double>(forwarded);
   state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
   state.counters["bridge_dropped"] =
@@ -222,11 +264,172 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceptionBothBusesFull)
-    ->ArgNames({"bridge", "record", "bitrate"})
-    ->Args({0, 0, 500000})
-    ->Args({1, 0, 500000})
-    ->Args({0, 0, 1000000})
-    ->Args({0, 1, 1000000})
+    ->ArgNames({"bridge", "record", "bitrate", "grouped"})
+    ->Args({0, 0, 500000, 1})
+    ->Args({1, 0, 500000, 1})
+    ->Args({0, 0, 1000000, 1})
+    ->Args({0, 1, 1000000, 1})
+    ->Args({0, 0, 1000000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Bus time against the program's clock: the simulator counts its bus times from
+// the steady clock's reading at PassThruOpen. A frame injected on an idle bus
+// starts at once, so its end on the bus, less its length, is the moment of the
+// injection; the tightest of a few bracketed injections gives that reading.
+int64_t sim_open_ns(const char* bus, int bitrate) {
+  int64_t best_open = 0;
+  int64_t best_width = -1;
+  for (int i = 0; i < 5; ++i) {
+    sim_control({{"cmd", "bus"}, {"clear", true}});
+    const int64_t before = bench::steady_ns();
+    sim_control({{"cmd", "inject"}, {"bus", bus}, {"id", "0x7FE"}, {"data", ""}});
+    const int64_t after = bench::steady_ns();
+    run_loop_for(20);
+    const Json answer = sim_control({{"cmd", "bus"}, {"bus", bus}, {"clear", true}});
+    for (const auto& f : answer["buses"][bus]) {
+      if (f["id"].get<uint32_t>() != 0x7FE) {
+        continue;
+      }
+      // 47 bits of an 11-bit frame without data.
+      const int64_t end_ns = (before + after) / 2 + 47'000'000'000LL / bitrate;
+      if (best_width < 0 || after - before < best_width) {
+        best_width = after - before;
+        best_open = end_ns - f["t_us"].get<int64_t>() * 1000;
+      }
+    }
+  }
+  if (best_width < 0) {
+    throw std::runtime_error("no calibration frame on the bus");
+  }
+  return best_open;
+}
+
+// The test frames: on each bus every 50 ms (3/11 25 ms after 6/14), their
+// identifiers taking turns over four (0x100-0x103 on 6/14, 0x200-0x203 on 3/11),
+// so a grouped row gets a new frame every 200 ms and no two of its frames fall
+// into one flush. The first four data bytes carry the frame's number.
+constexpr int LATENCY_SPACING_MS = 50;
+
+Json latency_frames(int seconds, int bus_index) {
+  Json frames = Json::array();
+  const int count = seconds * 1000 / LATENCY_SPACING_MS;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t number = static_cast<uint32_t>(k * 2 + bus_index);
+    char data[32];
+    std::snprintf(data, sizeof data, "%02X %02X %02X %02X 00 00 00 00", (number >> 24) & 0xFF,
+                  (number >> 16) & 0xFF, (number >> 8) & 0xFF, number & 0xFF);
+    frames.push_back({{"id", (bus_index == 0 ? 0x100 : 0x200) + k % 4},
+                      {"data", data},
+                      {"delay_ms", 100 + k * LATENCY_SPACING_MS + bus_index * LATENCY_SPACING_MS / 2}});
+  }
+  return frames;
+}
+
+std::optional<uint32_t> test_frame_number(uint32_t can_id, const QString& data_text) {
+  if ((can_id & ~0x3u) != 0x100 && (can_id & ~0x3u) != 0x200) {
+    return std::nullopt;
+  }
+  const QByteArray bytes = QByteArray::fromHex(data_text.toLatin1());
+  if (bytes.size() != 8) {
+    return std::nullopt;
+  }
+  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 8) | static_cast<uint8_t>(bytes[3]);
+}
+
+// Arguments: both buses idle but for the test frames (0) or each kept at 100 %
+// by a bus-load node (1), both at 1 Mbit/s; grouping by identifier on (1) or off
+// (0). The delay of a test frame runs from its end on the bus to the moment its
+// row, or its grouped row's update, is in the all-traffic view's model.
+void BM_ReceptionLatency(benchmark::State& state) {
+  const bool loaded = state.range(0) != 0;
+  const bool grouped = state.range(1) != 0;
+  const int bitrate = 1000000;
+  const int seconds = bench::bench_seconds(30);
+  ensure_application();
+  QTemporaryDir tmp;
+  bench::register_sim(tmp);
+
+  MainWindow w;
+  w.traffic_window->group_by_id_checkbox->setChecked(grouped);
+  if (!connect_both(w, state, bitrate)) {
+    return;
+  }
+  const int64_t open_ns = sim_open_ns("6/14", bitrate);
+
+  // The first time each test frame is seen in the model.
+  std::map<uint32_t, int64_t> shown_ns;
+  TrafficTableModel* model = w.traffic_window->traffic_table_model;
+  const auto look = [&](int first, int last) {
+    const int64_t now = bench::steady_ns();
+    for (int r = first; r <= last; ++r) {
+      bool ok = false;
+      const uint32_t can_id = model->text_at(r, 2).toUInt(&ok, 16);
+      if (!ok) {
+        continue;
+      }
+      if (const auto number = test_frame_number(can_id, model->text_at(r, 4))) {
+        shown_ns.emplace(*number, now);
+      }
+    }
+  };
+  QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { look(first, last); });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+                     look(top_left.row(), bottom_right.row());
+                   });
+
+  std::map<uint32_t, int64_t> bus_us;
+  for (auto _ : state) {
+    bench::BusLogReader times({{"cmd", "bus"}, {"clear", true}}, 100, [&bus_us](const Json& answer) {
+      for (const auto& [name, frames] : answer["buses"].items()) {
+        for (const auto& f : frames) {
+          const auto number = test_frame_number(f["id"].get<uint32_t>(),
+                                                QString::fromStdString(f["data"].get<std::string>()));
+          if (number) {
+            bus_us.emplace(*number, f["t_us"].get<int64_t>());
+          }
+        }
+      }
+    });
+    if (loaded) {
+      fill_both_buses(bitrate);
+    }
+    sim_control({{"cmd", "inject"}, {"bus", "6/14"}, {"frames", latency_frames(seconds, 0)}});
+    sim_control({{"cmd", "inject"}, {"bus", "3/11"}, {"frames", latency_frames(seconds, 1)}});
+    run_loop_for(seconds * 1000 + 100);
+    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    run_loop_for(1000);
+    times.stop();
+  }
+  std::vector<double> delays;
+  for (const auto& [number, t_us] : bus_us) {
+    const auto shown = shown_ns.find(number);
+    if (shown != shown_ns.end()) {
+      delays.push_back(static_cast<double>(shown->second - (open_ns + t_us * 1000)) / 1e6);
+    }
+  }
+  std::sort(delays.begin(), delays.end());
+  const auto at = [&](double q) { return quantile(delays, q); };
+  state.counters["test_frames"] = static_cast<double>(bus_us.size());
+  state.counters["not_shown"] = static_cast<double>(bus_us.size() - delays.size());
+  state.counters["latency_p50_ms"] = at(0.5);
+  state.counters["latency_p99_ms"] = at(0.99);
+  state.counters["latency_worst_ms"] = delays.empty() ? 0.0 : delays.back();
+  state.counters["latency_best_ms"] = delays.empty() ? 0.0 : delays.front();
+  w.disconnect_j2534();
+}
+
+BENCHMARK(BM_ReceptionLatency)
+    ->ArgNames({"loaded", "grouped"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -312,10 +515,7 @@ void BM_ReplayTiming(benchmark::State& state) {
   }
   std::vector<double> sorted = errors;
   std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
-  const auto at = [&](double q) {
-    return sorted.empty() ? 0.0
-                          : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
-  };
+  const auto at = [&](double q) { return quantile(sorted, q); };
   state.counters["frames"] = frames;
   state.counters["on_bus"] = static_cast<double>(errors.size());
   state.counters["err_p50_ms"] = at(0.5);

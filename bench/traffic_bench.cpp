@@ -200,6 +200,40 @@ void BM_SortMillionRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SortMillionRows)->Unit(benchmark::kMillisecond);
 
+// A running log growing to 1,200,000 rows in batches of 200: the slowest batch,
+// which a container that moves every row when it grows makes long at each
+// doubling, and the row count at which it came.
+void BM_RunningLogGrowth(benchmark::State& state) {
+  constexpr int kRows = 1200000;
+  for (auto _ : state) {
+    TrafficTableModel model = make_model();
+    double worst_ms = 0;
+    int worst_at = 0;
+    uint64_t n = 0;
+    while (model.rowCount() < kRows) {
+      std::vector<TrafficRecord> batch;
+      batch.reserve(kBatch);
+      for (std::size_t i = 0; i < kBatch; ++i, ++n) {
+        TrafficRecord r;
+        r.cols = frame_columns(0x7F0, n);
+        r.key = RowKey{r.cols.at(1), r.cols.at(2)};
+        batch.push_back(std::move(r));
+      }
+      const auto start = std::chrono::steady_clock::now();
+      model.append_records(batch);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (ms > worst_ms) {
+        worst_ms = ms;
+        worst_at = model.rowCount();
+      }
+    }
+    state.counters["worst_batch_ms"] = worst_ms;
+    state.counters["worst_at_rows"] = worst_at;
+  }
+}
+BENCHMARK(BM_RunningLogGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Heap bytes per running-log row, texts included: pending in one view, pending in
 // two views (the texts shared), and held by a model.
 void BM_RunningLogRowMemory(benchmark::State& state) {
@@ -296,6 +330,46 @@ void BM_FlushTick(benchmark::State& state) {
   }
   state.counters["rows_all_view"] = window.traffic_table_model->rowCount();
 }
+// Running log of two full buses at 1 Mbit/s fed into a TrafficWindow that is not
+// shown, as the reception benchmark's window: 1,754 frames per 100 ms tick, half
+// on each channel, for 60 simulated seconds, each tick one whole _flush_pending.
+// The slowest tick and the row count of the all-traffic view when it came.
+void BM_RunningLogFlushTicks(benchmark::State& state) {
+  constexpr int kTicks = 600;
+  constexpr int kFramesPerTick = 1754;
+  for (auto _ : state) {
+    ensure_application();
+    TrafficWindow window;
+    window.ui_flush_timer->stop();  // ticks are driven by the benchmark
+    window.group_by_id_checkbox->setChecked(false);
+    double worst_ms = 0;
+    int worst_at = 0;
+    double total_ms = 0;
+    uint64_t n = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+      for (int k = 0; k < kFramesPerTick; ++k, ++n) {
+        const uint16_t channel = k % 2 == 0 ? J2534_PIN_CAN_06_14 : J2534_PIN_CAN_03_11;
+        window.append_traffic(frame_columns(0x7F0 + static_cast<uint32_t>(k % 2), n), std::nullopt, channel);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      window._flush_pending();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      total_ms += ms;
+      if (ms > worst_ms) {
+        worst_ms = ms;
+        worst_at = window.traffic_table_model->rowCount();
+      }
+    }
+    state.counters["worst_tick_ms"] = worst_ms;
+    state.counters["worst_at_rows"] = worst_at;
+    state.counters["mean_tick_ms"] = total_ms / kTicks;
+    state.counters["pending_end"] =
+        static_cast<double>(window._traffic_state(TRAFFIC_VIEW_ALL).pending_rows.size());
+  }
+}
+BENCHMARK(BM_RunningLogFlushTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FlushTick)
     ->ArgNames({"ids", "new_key", "paint"})
     ->ArgsProduct({{100, 1000, 5000}, {0, 1}, {0, 1}})

@@ -13,9 +13,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarkvel::bench {
@@ -65,7 +72,49 @@ inline void register_sim(const QTemporaryDir& tmp) {
   sim_control({{"cmd", "reset"}});
   sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
 }
+
+// Reads the simulator's bus log (`command`, a "bus" command that clears it) on a
+// thread of its own every `interval_ms`, long before the log's 50,000 frames per
+// bus fill, and hands each answer to `take`, so the GUI thread's figures hold
+// only the program's work. What `take` gathers may be read after stop().
+class BusLogReader {
+ public:
+  using Take = std::function<void(const Json& answer)>;
+  BusLogReader(Json command, int interval_ms, Take take)
+      : command_(std::move(command)), interval_ms_(interval_ms), take_(std::move(take)), thread_([this] {
+          while (running_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms_));
+            take_(sim_control(command_));
+          }
+        }) {}
+  ~BusLogReader() { stop(); }
+  BusLogReader(const BusLogReader&) = delete;
+  BusLogReader& operator=(const BusLogReader&) = delete;
+
+  // Ends the thread and reads what came since its last reading.
+  void stop() {
+    if (thread_.joinable()) {
+      running_ = false;
+      thread_.join();
+      take_(sim_control(command_));
+    }
+  }
+
+ private:
+  const Json command_;
+  const int interval_ms_;
+  const Take take_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
 #endif
+
+// The steady clock in nanoseconds, the clock the simulated adapter runs on.
+inline int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 inline double thread_cpu_seconds() {
   timespec ts{};
@@ -79,6 +128,17 @@ inline void select(QComboBox* combo, const char* data) {
     throw std::runtime_error(std::string("no item ") + data);
   }
   combo->setCurrentIndex(index);
+}
+
+// Lets `timer` run `handler` instead of what it was connected to, timed: the
+// longest run goes to `worst_ms`.
+inline void time_timer_handler(QTimer* timer, std::function<void()> handler, double& worst_ms) {
+  QObject::disconnect(timer, &QTimer::timeout, nullptr, nullptr);
+  QObject::connect(timer, &QTimer::timeout, [handler = std::move(handler), &worst_ms] {
+    const int64_t start = steady_ns();
+    handler();
+    worst_ms = std::max(worst_ms, static_cast<double>(steady_ns() - start) / 1e6);
+  });
 }
 
 inline void run_loop_for(int ms) {

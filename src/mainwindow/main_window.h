@@ -240,9 +240,12 @@ class MainWindow : public QMainWindow {
   void _release_rx_workers();
 
   // The reception poll (reception.cpp): batches of RX_POLL_MAX_ITEMS while
-  // events wait, until rx_poll_budget_ms of the tick are spent.
+  // events wait, until rx_poll_budget_ms of the tick are spent. The traffic
+  // window's flush has a budget of its own (TrafficWindow::UI_FLUSH_BUDGET_MS);
+  // a poll and a flush that fall due together hold the window for both.
   static constexpr int RX_POLL_MAX_ITEMS = 200;
-  int64_t rx_poll_budget_ms = 20;
+  static constexpr int RX_POLL_BUDGET_MS = 20;
+  int64_t rx_poll_budget_ms = RX_POLL_BUDGET_MS;
   void _traffic_poll();
   void _handle_rx_error(const RxEvent& event);
   void _handle_rx_frame(const RxEvent& event);

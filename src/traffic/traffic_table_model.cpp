@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "traffic/number_text.h"
 #include "traffic/row_text.h"
@@ -192,8 +193,7 @@ void TrafficTableModel::sort_by_can_id() {
     order.emplace_back(_rows[i].can_id, static_cast<uint32_t>(i));
   }
   std::sort(order.begin(), order.end());
-  std::vector<Row> sorted;
-  sorted.reserve(_rows.size());
+  std::deque<Row> sorted;
   for (const auto& entry : order) {
     sorted.push_back(std::move(_rows[entry.second]));
   }

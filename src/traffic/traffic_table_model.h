@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -66,7 +67,10 @@ class TrafficTableModel : public QAbstractTableModel {
   int _trace_index_role;
   int _data_bytes_role;
   int _changed_bytes_role;
-  std::vector<Row> _rows;
+  // A deque: a running log grows to millions of rows, and a vector moving them
+  // all to a new buffer at each doubling would hold the window for a tenth of a
+  // second and more.
+  std::deque<Row> _rows;
   // Record key to its key number, and the row each key number is mapped to: the
   // key map, in two steps.
   QHash<RowKey, int> _key_ids;

@@ -13,11 +13,13 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "adapter/bridge_logic.h"
 #include "decode/dbc_runtime.h"
 #include "decode/j1939.h"
 #include "traffic/data_highlight_delegate.h"
@@ -62,6 +64,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   static constexpr int UI_FLUSH_MS = 100;
   static constexpr int UI_IDLE_MS = 200;
   static constexpr int UI_MAX_FLUSH_ITEMS = 200;
+  // While queues hold entries a flush tick hands them further batches until this
+  // much of the tick is spent, as the reception poll does within its own budget.
+  static constexpr int UI_FLUSH_BUDGET_MS = 20;
 
   explicit TrafficWindow(QWidget* parent = nullptr);
 
@@ -274,6 +279,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // a replay marks a row per frame sent, so the lookup must not scan the table.
   QHash<int, int> trace_table_rows_by_index;
   QTimer* ui_flush_timer = nullptr;
+  int64_t ui_flush_budget_ms = UI_FLUSH_BUDGET_MS;
+  // Monotonic milliseconds for the flush's budget.
+  std::function<int64_t()> ui_flush_clock = monotonic_now_ms;
   QTimer* ui_resume_timer = nullptr;
   bool ui_suspended = false;
   bool _suspend_detail_updates = false;

@@ -53,65 +53,106 @@ void TrafficWindow::_flush_pending() {
   });
   const std::size_t n = UI_MAX_FLUSH_ITEMS;
   const bool grouped = group_by_id_checkbox->isChecked();
+  const int64_t started = ui_flush_clock();
 
-  for (const auto& [key, view] : traffic_tables) {
-    if (!_traffic_state(key).has_pending()) {
+  // A table's painting stays off from its first batch of the tick to the end of
+  // the last; what scrolls or sorts is decided once, on the state before them.
+  struct Touched {
+    QAbstractItemView* table = nullptr;
+    bool should_scroll = false;
+    bool rows_added = false;
+  };
+  ViewMap<Touched> views;
+  Touched requests;
+  Touched uds;
+  const auto touch = [](Touched& t, QAbstractItemView* table) {
+    if (t.table == nullptr) {
+      t.table = table;
+      t.should_scroll = at_bottom(table);
+      table->setUpdatesEnabled(false);
+    }
+  };
+  const ScopeExit paint([&] {
+    for (Touched* t : {&views.at_index(0), &views.at_index(1), &views.at_index(2), &requests, &uds}) {
+      if (t->table != nullptr) {
+        t->table->setUpdatesEnabled(true);
+      }
+    }
+  });
+
+  bool moved = true;
+  while (moved) {
+    moved = false;
+    for (const auto& [key, view] : traffic_tables) {
+      Touched& t = views[key];
+      if (!_traffic_state(key).has_pending()) {
+        continue;
+      }
+      traffic_updated = true;
+      moved = true;
+      touch(t, view);
+      TrafficTableModel* model = traffic_models[key];
+      if (grouped) {
+        t.rows_added = model->upsert_records(take_grouped_records(key, n)) || t.rows_added;
+      } else {
+        model->append_records(take_log_records(key, n));
+        _id_ordered_views.remove(view);  // new rows of the log go to the end
+      }
+    }
+
+    // These tables follow every new row. Painting is off for the batches, so one
+    // scroll after them ends where a scroll after each row would, without laying
+    // the table out again for every row.
+    if (!pending_request_rows.empty()) {
+      moved = true;
+      touch(requests, request_table);
+      for (PendingRow& row : take_front(pending_request_rows, n)) {
+        _append_row(request_table, row.cols, row.trace_index, false);
+      }
+    }
+
+    if (grouped && !pending_uds_updates.empty()) {
+      moved = true;
+      touch(uds, uds_table);
+      for (auto& [key, cols] : pending_uds_updates.take_front(n)) {
+        const auto it = uds_rows.constFind(key);
+        if (it == uds_rows.constEnd()) {
+          uds_rows.insert(key, _append_row_with_cols(uds_table, cols, std::nullopt, false));
+        } else {
+          _update_row_with_cols(uds_table, *it, cols);
+        }
+      }
+    } else if (!grouped && !pending_uds_rows.empty()) {
+      moved = true;
+      touch(uds, uds_table);
+      uds.should_scroll = true;
+      for (QStringList& cols : take_front(pending_uds_rows, n)) {
+        _append_row_with_cols(uds_table, cols, std::nullopt, false);
+      }
+    }
+    if (ui_flush_clock() - started >= ui_flush_budget_ms) {
+      break;
+    }
+  }
+
+  for (const auto& [key, t] : views) {
+    if (t.table == nullptr) {
       continue;
     }
-    traffic_updated = true;
-    TrafficTableModel* model = traffic_models[key];
-    const bool should_scroll = at_bottom(view);
-    view->setUpdatesEnabled(false);
-    bool rows_added = false;
-    if (grouped) {
-      rows_added = model->upsert_records(take_grouped_records(key, n));
-    } else {
-      model->append_records(take_log_records(key, n));
-      _id_ordered_views.remove(view);  // new rows of the log go to the end
-    }
+    QTableView* view = traffic_tables[key];
     view->setUpdatesEnabled(true);
-    if (rows_added) {
+    if (t.rows_added) {
       _sort_traffic_table_by_id(view);
-    } else if (should_scroll) {
+    } else if (t.should_scroll) {
       view->scrollToBottom();
     }
     _show_traffic_sort_order(view);
   }
-
-  // These tables follow every new row. Painting is off for the batch, so one scroll
-  // after it ends where a scroll after each row would, without laying the table out
-  // again for every row.
-  if (!pending_request_rows.empty()) {
-    request_table->setUpdatesEnabled(false);
-    for (PendingRow& row : take_front(pending_request_rows, n)) {
-      _append_row(request_table, row.cols, row.trace_index, false);
-    }
+  if (requests.table != nullptr) {
     request_table->scrollToBottom();
-    request_table->setUpdatesEnabled(true);
   }
-
-  if (grouped && !pending_uds_updates.empty()) {
-    uds_table->setUpdatesEnabled(false);
-    const bool should_scroll = at_bottom(uds_table);
-    for (auto& [key, cols] : pending_uds_updates.take_front(n)) {
-      const auto it = uds_rows.constFind(key);
-      if (it == uds_rows.constEnd()) {
-        uds_rows.insert(key, _append_row_with_cols(uds_table, cols, std::nullopt, false));
-      } else {
-        _update_row_with_cols(uds_table, *it, cols);
-      }
-    }
-    uds_table->setUpdatesEnabled(true);
-    if (should_scroll) {
-      uds_table->scrollToBottom();
-    }
-  } else if (!grouped && !pending_uds_rows.empty()) {
-    uds_table->setUpdatesEnabled(false);
-    for (QStringList& cols : take_front(pending_uds_rows, n)) {
-      _append_row_with_cols(uds_table, cols, std::nullopt, false);
-    }
+  if (uds.table != nullptr && uds.should_scroll) {
     uds_table->scrollToBottom();
-    uds_table->setUpdatesEnabled(true);
   }
 }
 

@@ -485,6 +485,21 @@ std::vector<double> spacings(const std::vector<BusFrame>& frames, uint32_t id) {
   return out;
 }
 
+// A run keeps the rhythm of its due times: the mean spacing is never shorter
+// than the period (nothing caught up), and a late frame is followed by at most
+// one short spacing (no burst), since each due time follows the previous one.
+void expect_rhythm(const std::vector<double>& spacing, double period_ms) {
+  ASSERT_FALSE(spacing.empty());
+  double sum = 0;
+  for (size_t i = 0; i < spacing.size(); ++i) {
+    sum += spacing[i];
+    if (i > 0) {
+      EXPECT_FALSE(spacing[i - 1] < period_ms / 2 && spacing[i] < period_ms / 2) << "burst at " << i;
+    }
+  }
+  EXPECT_GE(sum / static_cast<double>(spacing.size()), period_ms - 0.5) << "never ahead of the period";
+}
+
 void run_for(int ms) {
   QElapsedTimer clock;
   clock.start();
@@ -509,12 +524,8 @@ TEST_F(CycleRun, ParallelRunPutsTheEnabledRowsOnTheBusAtTheirPeriods) {
   EXPECT_LE(fast.size(), 50u);
   EXPECT_GE(slow.size(), 12u);
   EXPECT_LE(slow.size(), 20u);
-  for (double s : fast) {
-    EXPECT_GE(s, 19.0) << "never early";
-  }
-  for (double s : slow) {
-    EXPECT_GE(s, 49.0);
-  }
+  expect_rhythm(fast, 20.0);
+  expect_rhythm(slow, 50.0);
   EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const auto& f) { return f.id == 0x300; }));
 }
 
@@ -531,12 +542,14 @@ TEST_F(CycleRun, SequenceRunPutsTheRowsOnTheBusInTurnAtTheCommonInterval) {
   w->stop_cycle(QString());
   const auto frames = bus_log();
   ASSERT_GE(frames.size(), 20u);
+  std::vector<double> spacing;
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].id, i % 2 == 0 ? 0x100u : 0x300u) << i;
     if (i > 0) {
-      EXPECT_GE((frames[i].t_us - frames[i - 1].t_us) / 1000.0, 9.0) << i;
+      spacing.push_back((frames[i].t_us - frames[i - 1].t_us) / 1000.0);
     }
   }
+  expect_rhythm(spacing, 10.0);
 }
 
 }  // namespace

@@ -25,14 +25,19 @@ std::vector<int64_t> dues(const std::vector<CycleItem>& items) {
   return out;
 }
 
-// A run driven the way the window drives it: the timer fires at the delay the
-// scheduler gave, the tick sends what is due, each write takes `write_ms`.
+// A run driven the way the window drives it: the timer fires `timer_late_ms`
+// after the delay the scheduler gave, the tick sends what is due, each write
+// takes `write_ms`; the first tick at or after `stall_at` comes `stall_ms` late
+// (a busy event loop).
 struct Sim {
   std::vector<CycleItem> items;
   int sequence_index = 0;
   int64_t sequence_interval_ms = 0;
   bool sequence = false;
   CycleIdStates states;
+  int64_t timer_late_ms = 0;
+  int64_t stall_at = -1;
+  int64_t stall_ms = 0;
 
   CycleRunView view() { return CycleRunView{items, sequence_index, sequence_interval_ms}; }
 
@@ -42,8 +47,12 @@ struct Sim {
   std::vector<std::pair<int64_t, int>> run(int64_t now, int64_t until, int64_t write_ms = 0) {
     std::vector<std::pair<int64_t, int>> sent;
     std::optional<int64_t> delay = cycle_timer_delay(view(), now, sequence, states);
-    while (delay && now + *delay <= until) {
-      now += *delay;
+    while (delay && now + *delay + timer_late_ms <= until) {
+      now += *delay + timer_late_ms;
+      if (stall_at >= 0 && now >= stall_at) {
+        now += stall_ms;
+        stall_at = -1;
+      }
       if (const std::optional<int> index = cycle_due_item(view(), now, sequence, states)) {
         sent.emplace_back(now, *index);
         now += write_ms;
@@ -55,6 +64,14 @@ struct Sim {
     return sent;
   }
 };
+
+std::vector<int64_t> times_of(const std::vector<std::pair<int64_t, int>>& sent) {
+  std::vector<int64_t> out;
+  for (const auto& entry : sent) {
+    out.push_back(entry.first);
+  }
+  return out;
+}
 
 TEST(CycleSchedule, NextEnabledIndexWrapsOnceAndTreatsOutsideStartsAsZero) {
   const std::vector<CycleItem> items = {item(0xA, 1), item(0xB, 1), item(0xA, 1), item(0xC, 1)};
@@ -121,7 +138,7 @@ TEST(CycleSchedule, DelayIsNeverNegativeNorBeyondATimerAndNoneWhenNothingIsEnabl
   EXPECT_EQ(cycle_timer_delay(CycleRunView{none, index, 0}, 0, false, {}), std::nullopt);
 }
 
-TEST(CycleSchedule, ParallelRowsKeepTheirOwnPeriodsCountedFromTheWrite) {
+TEST(CycleSchedule, ParallelRowsKeepTheirOwnPeriods) {
   Sim s;
   s.items = {item(1, 100), item(2, 250)};
   s.start(0);
@@ -131,8 +148,9 @@ TEST(CycleSchedule, ParallelRowsKeepTheirOwnPeriodsCountedFromTheWrite) {
                                                    {800, 0}, {900, 0}, {1000, 0}, {1000, 1}};
   EXPECT_EQ(sent, expected);
 
-  // A period shorter than the write: the next due time counts from the end of
-  // the write, and no burst of missed frames follows.
+  // A period shorter than the write: every send comes more than a period late,
+  // so the next due time counts from the end of the write, and no burst of
+  // missed frames follows.
   Sim slow;
   slow.items = {item(1, 2)};
   slow.start(0);
@@ -227,7 +245,7 @@ TEST(CycleSchedule, SequenceTickHandsTheDueTimeOverToTheNextEnabledItem) {
   EXPECT_EQ(zero.sequence_index, 1);
 }
 
-TEST(CycleSchedule, AfterSendTheSequenceWrapsAndTheNextItemIsDueOneIntervalAfterTheWrite) {
+TEST(CycleSchedule, AfterSendTheSequenceWrapsToTheNextEnabledItem) {
   Sim s;
   s.sequence = true;
   s.sequence_interval_ms = 100;
@@ -235,9 +253,130 @@ TEST(CycleSchedule, AfterSendTheSequenceWrapsAndTheNextItemIsDueOneIntervalAfter
   cycle_after_send(s.view(), 2, 1234, true, {});
   EXPECT_EQ(s.sequence_index, 0);
   EXPECT_EQ(s.items[0].next_due, 1334);
+  // Only the first row left: it follows its own due time, at the common interval.
   cycle_after_send(s.view(), 0, 1400, true, {{2, false}, {3, false}});
   EXPECT_EQ(s.sequence_index, 0);
-  EXPECT_EQ(s.items[0].next_due, 1500);
+  EXPECT_EQ(s.items[0].next_due, 1434);
+}
+
+TEST(CycleSchedule, NextDueFollowsThePreviousDueTimeUnlessAWholePeriodWasMissed) {
+  struct Case {
+    const char* name;
+    int64_t due;  // next_due of the item just sent
+    int64_t now;  // the end of its write
+    int64_t next_due;
+  };
+  const Case cases[] = {
+      {"on time", 100, 100, 110},
+      {"on time, a slow write", 100, 103, 110},
+      {"late by less than a period: the next is due at once", 100, 119, 110},
+      {"late by a whole period", 100, 120, 130},
+      {"late by several periods: no catching up", 100, 157, 167},
+      {"no due time yet", 0, 40, 50},
+  };
+  for (const Case& c : cases) {
+    Sim par;
+    par.items = {item(1, 10, c.due)};
+    cycle_after_send(par.view(), 0, c.now, false, {});
+    EXPECT_EQ(par.items[0].next_due, c.next_due) << "parallel, " << c.name;
+
+    // A sequence counts from the due time of the item just sent, at the common
+    // interval, whatever the items' own intervals.
+    Sim seq;
+    seq.sequence = true;
+    seq.sequence_interval_ms = 10;
+    seq.items = {item(1, 999, 5), item(2, 999, c.due), item(3, 999, 7)};
+    seq.sequence_index = 1;
+    cycle_after_send(seq.view(), 1, c.now, true, {});
+    EXPECT_EQ(seq.sequence_index, 2) << c.name;
+    EXPECT_EQ(seq.items[2].next_due, c.next_due) << "sequence, " << c.name;
+  }
+}
+
+TEST(CycleSchedule, SlowWritesAndALateTimerDoNotStretchThePeriods) {
+  // Each write takes 1 ms and the timer fires 1 ms late: the frames still keep
+  // the nominal rhythm, 1 ms behind it.
+  Sim par;
+  par.items = {item(1, 10), item(2, 25)};
+  par.timer_late_ms = 1;
+  par.start(0);
+  par.run(0, 10010, 1);
+  EXPECT_EQ(par.items[0].count, 1000);
+  EXPECT_EQ(par.items[1].count, 400);
+
+  Sim seq;
+  seq.sequence = true;
+  seq.items = {item(1, 5), item(2, 5), item(3, 5)};
+  seq.timer_late_ms = 1;
+  seq.start(0);
+  const auto sent = seq.run(0, 1001, 1);
+  ASSERT_EQ(sent.size(), 200u);  // at 6, 11, ... 1001
+  EXPECT_EQ(sent.back().first, 1001);
+  EXPECT_EQ(sent.back().second, 1);
+}
+
+TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
+  struct Case {
+    const char* name;
+    int64_t stall_ms;
+    std::vector<int64_t> sent;
+  };
+  // A 10 ms row, 1 ms writes; the tick due at 50 comes `stall_ms` late.
+  const Case cases[] = {
+      {"no stall", 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+      {"less than a period: the next frame keeps its due time", 6, {10, 20, 30, 40, 56, 60, 70, 80, 90, 100}},
+      {"several periods: one frame, then the rhythm from the write", 35, {10, 20, 30, 40, 85, 96}},
+  };
+  for (const Case& c : cases) {
+    Sim s;
+    s.items = {item(1, 10)};
+    s.stall_at = 50;
+    s.stall_ms = c.stall_ms;
+    s.start(0);
+    EXPECT_EQ(times_of(s.run(0, 100, 1)), c.sent) << c.name;
+  }
+}
+
+TEST(CycleSchedule, SequenceHandOverKeepsTheRhythm) {
+  struct Case {
+    const char* name;
+    int64_t switch_at;  // when `off` is applied (0: from the start)
+    CycleIdStates off;
+    std::vector<std::pair<int64_t, int>> sent;
+  };
+  // Three rows at a common 100 ms, 1 ms writes, the timer 1 ms late.
+  const Case cases[] = {
+      {"all on", 0, {}, {{101, 0}, {201, 1}, {301, 2}, {401, 0}, {501, 1}}},
+      {"the middle row off from the start",
+       0,
+       {{2, false}},
+       {{101, 0}, {201, 2}, {301, 0}, {401, 2}, {501, 0}}},
+      {"the row waited for is switched off",
+       150,
+       {{2, false}},
+       {{101, 0}, {201, 2}, {301, 0}, {401, 2}, {501, 0}}},
+      {"only the last row left",
+       250,
+       {{1, false}, {2, false}},
+       {{101, 0}, {201, 1}, {301, 2}, {401, 2}, {501, 2}}},
+  };
+  for (const Case& c : cases) {
+    Sim s;
+    s.sequence = true;
+    s.items = {item(1, 100), item(2, 100), item(3, 100)};
+    s.timer_late_ms = 1;
+    s.start(0);
+    std::vector<std::pair<int64_t, int>> sent;
+    if (c.switch_at > 0) {
+      sent = s.run(0, c.switch_at, 1);
+    }
+    s.states = c.off;
+    const int64_t from = sent.empty() ? 0 : sent.back().first + 1;
+    for (const auto& entry : s.run(std::max<int64_t>(from, c.switch_at), 501, 1)) {
+      sent.push_back(entry);
+    }
+    EXPECT_EQ(sent, c.sent) << c.name;
+  }
 }
 
 TEST(CycleSchedule, ResumeRestartsPeriodsFromTheResumeWithoutCatchingUp) {
@@ -245,7 +384,9 @@ TEST(CycleSchedule, ResumeRestartsPeriodsFromTheResumeWithoutCatchingUp) {
   par.items = {item(1, 100, 50), item(2, 250, 60)};
   resume_cycle_run(par.view(), 10000, false);
   EXPECT_EQ(dues(par.items), (std::vector<int64_t>{10100, 10250}));
-  EXPECT_EQ(par.run(10000, 10250).size(), 3u);  // 10100, 10200, 10250: no burst
+  // No burst after the pause, and the periods go on from the resumed due times.
+  std::vector<std::pair<int64_t, int>> expected = {{10100, 0}, {10200, 0}, {10250, 1}, {10300, 0}};
+  EXPECT_EQ(par.run(10000, 10300, 1), expected);
 
   Sim seq;
   seq.sequence = true;
@@ -254,10 +395,12 @@ TEST(CycleSchedule, ResumeRestartsPeriodsFromTheResumeWithoutCatchingUp) {
   seq.sequence_index = 1;
   resume_cycle_run(seq.view(), 9000, true);
   EXPECT_EQ(dues(seq.items), (std::vector<int64_t>{100, 9500, 300}));
+  expected = {{9500, 1}, {10000, 2}, {10500, 0}};
+  EXPECT_EQ(seq.run(9000, 10500, 1), expected);
   seq.sequence_index = 9;
-  resume_cycle_run(seq.view(), 9000, true);
+  resume_cycle_run(seq.view(), 20000, true);
   EXPECT_EQ(seq.sequence_index, 0);
-  EXPECT_EQ(seq.items[0].next_due, 9500);
+  EXPECT_EQ(seq.items[0].next_due, 20500);
 }
 
 }  // namespace

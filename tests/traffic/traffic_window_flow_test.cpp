@@ -2,6 +2,9 @@
 // move pause, the sort with its kept selection, the clears and the trace table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -19,7 +22,8 @@
 namespace tarkvel {
 namespace {
 
-TEST_F(TrafficWindowTest, RunningLogFlushesTwoHundredPerTickInArrivalOrder) {
+TEST_F(TrafficWindowTest, RunningLogFlushesTwoHundredPerBatchInArrivalOrder) {
+  one_batch_per_tick();
   window->group_by_id_checkbox->setChecked(false);
   for (int i = 0; i < 450; ++i) {
     window->append_traffic(can_cols("7E8", "01", QString::number(i)), std::nullopt, J2534_PIN_CAN_03_11);
@@ -38,6 +42,7 @@ TEST_F(TrafficWindowTest, RunningLogFlushesTwoHundredPerTickInArrivalOrder) {
 }
 
 TEST_F(TrafficWindowTest, GroupedFlushMergesKeysAndSortsByIdentifier) {
+  one_batch_per_tick();
   for (int i = 249; i >= 0; --i) {
     window->append_traffic(can_cols(QString::number(0x100 + i, 16).toUpper(), "01"));
   }
@@ -70,6 +75,7 @@ TEST_F(TrafficWindowTest, GroupedFlushMergesKeysAndSortsByIdentifier) {
 }
 
 TEST_F(TrafficWindowTest, RequestAndUdsQueuesFlushTwoHundredEach) {
+  one_batch_per_tick();
   for (int i = 0; i < 250; ++i) {
     window->append_request(can_cols("7E0", "01", QString::number(i)));
   }
@@ -88,6 +94,64 @@ TEST_F(TrafficWindowTest, RequestAndUdsQueuesFlushTwoHundredEach) {
   EXPECT_EQ(window->uds_table->item(0, 8)->text(), "3");
   EXPECT_EQ(window->request_table->item(249, 0)->text(), "249");
   EXPECT_FALSE(window->request_table->item(0, 0)->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(TrafficWindowTest, ATickHandsFurtherBatchesWhileItsBudgetLasts) {
+  struct Case {
+    int64_t step_ms;   // budget spent per batch (the budget is 20 ms)
+    int log_rows;      // of 1000 queued for the all and 3/11 views
+    int request_rows;  // of 250
+    int uds_rows;      // of 450
+  };
+  const Case cases[] = {{0, 1000, 250, 450}, {7, 600, 250, 450}, {10, 400, 250, 400}, {20, 200, 200, 200}};
+  for (const Case& c : cases) {
+    window = std::make_unique<TrafficWindow>();
+    flush_clock_steps(c.step_ms);
+    window->group_by_id_checkbox->setChecked(false);
+    for (int i = 0; i < 1000; ++i) {
+      window->append_traffic(can_cols("7E8", "01", QString::number(i)), std::nullopt, J2534_PIN_CAN_03_11);
+    }
+    for (int i = 0; i < 250; ++i) {
+      window->append_request(can_cols("7E0", "01", QString::number(i)));
+    }
+    for (int i = 0; i < 450; ++i) {
+      window->append_uds(uds_cols("7E8", "SF", "1", "50"));
+    }
+    // Every batch lands with painting off; painting is back on after the tick.
+    std::vector<bool> painting;
+    QObject::connect(window->traffic_table_model, &QAbstractItemModel::rowsInserted,
+                     [&] { painting.push_back(window->traffic_table->updatesEnabled()); });
+    QObject::connect(window->request_table->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { painting.push_back(window->request_table->updatesEnabled()); });
+    window->_flush_pending();
+    EXPECT_EQ(window->traffic_table_model->rowCount(), c.log_rows) << c.step_ms;
+    EXPECT_EQ(window->traffic_03_11_model->rowCount(), c.log_rows) << c.step_ms;
+    EXPECT_EQ(window->request_table->rowCount(), c.request_rows) << c.step_ms;
+    EXPECT_EQ(window->uds_table->rowCount(), c.uds_rows) << c.step_ms;
+    EXPECT_EQ(std::count(painting.begin(), painting.end(), true), 0) << c.step_ms;
+    EXPECT_GT(painting.size(), 1u) << c.step_ms;
+    for (QWidget* table : std::initializer_list<QWidget*>{window->traffic_table, window->traffic_03_11_table,
+                                                          window->request_table, window->uds_table}) {
+      EXPECT_TRUE(table->updatesEnabled()) << c.step_ms;
+    }
+    const QStringList times = column(window->traffic_table, 0);
+    for (int i = 0; i < c.log_rows; ++i) {
+      ASSERT_EQ(times.at(i), QString::number(i)) << c.step_ms;
+    }
+  }
+
+  // Grouped: 450 new keys within the budget land in one tick, sorted once.
+  window = std::make_unique<TrafficWindow>();
+  flush_clock_steps(0);
+  for (int i = 449; i >= 0; --i) {
+    window->append_traffic(can_cols(QString::number(0x100 + i, 16).toUpper(), "01"));
+  }
+  window->_flush_pending();
+  const QStringList ids = column(window->traffic_table, 2);
+  ASSERT_EQ(ids.size(), 450);
+  for (int i = 0; i < 450; ++i) {
+    ASSERT_EQ(ids.at(i), QString::number(0x100 + i, 16).toUpper());
+  }
 }
 
 TEST_F(TrafficWindowTest, ItemRowsCarryTheTraceIndexOnTheirFirstCellOnly) {

@@ -80,6 +80,13 @@ class TrafficWindowTest : public ::testing::Test {
     return out;
   }
 
+  // A flush clock that moves `step_ms` on every reading, so each batch of a
+  // tick spends that much of its budget; 0 keeps every tick within it.
+  void flush_clock_steps(int64_t step_ms) {
+    window->ui_flush_clock = [now = int64_t{0}, step_ms]() mutable { return now += step_ms; };
+  }
+  void one_batch_per_tick() { flush_clock_steps(window->ui_flush_budget_ms); }
+
   ScriptedDialogs seam;
   ScopedDialogSeam seam_guard;
   std::unique_ptr<TrafficWindow> window;

@@ -15,6 +15,18 @@ int64_t sequence_spacing(const CycleRunView& run, const CycleItem& item) {
   return run.sequence_interval_ms > 0 ? run.sequence_interval_ms : item.interval_ms;
 }
 
+// The due time after one sent at `previous_due` and written by `now`: the
+// rhythm goes on from the previous due time, so writes and timer latency do not
+// add up; a send late by a whole period or more starts afresh from the write,
+// so missed periods are never caught up.
+int64_t following_due(int64_t previous_due, int64_t period, int64_t now) {
+  const int64_t next = previous_due + period;
+  if (previous_due <= 0 || now - next >= period) {
+    return now + period;
+  }
+  return next;
+}
+
 }  // namespace
 
 bool cycle_id_enabled(uint32_t can_id, const CycleIdStates& states) {
@@ -141,8 +153,9 @@ void cycle_after_send(CycleRunView run, int index, int64_t now, bool sequence, c
   if (!in_range(index, run.items)) {
     return;
   }
+  const int64_t previous_due = run.items[index].next_due;
   if (!sequence) {
-    run.items[index].next_due = now + run.items[index].interval_ms;
+    run.items[index].next_due = following_due(previous_due, run.items[index].interval_ms, now);
     return;
   }
   const int count = static_cast<int>(run.items.size());
@@ -150,7 +163,7 @@ void cycle_after_send(CycleRunView run, int index, int64_t now, bool sequence, c
   // The item just sent is enabled, so the search finds at worst that one.
   run.sequence_index = find_next_enabled_cycle_index(run.items, following, states).value_or(index);
   CycleItem& next = run.items[run.sequence_index];
-  next.next_due = now + sequence_spacing(run, next);
+  next.next_due = following_due(previous_due, sequence_spacing(run, next), now);
 }
 
 }  // namespace tarkvel

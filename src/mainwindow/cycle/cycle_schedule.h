@@ -55,8 +55,10 @@ std::optional<int64_t> cycle_timer_delay(CycleRunView run, int64_t now, bool seq
 // down cannot starve behind rows that keep coming due.
 std::optional<int> cycle_due_item(CycleRunView run, int64_t now, bool sequence, const CycleIdStates& states);
 
-// After item `index` was written at `now`: the next item of a sequence, or the
-// item itself in parallel mode, is due one interval after the write.
+// After item `index`, due at its next_due, was written by `now`: the next item
+// of a sequence, or the item itself in parallel mode, is due one interval after
+// that due time; one interval after the write when the send came a whole
+// interval or more after that time.
 void cycle_after_send(CycleRunView run, int index, int64_t now, bool sequence, const CycleIdStates& states);
 
 }  // namespace tarkvel
