@@ -15,7 +15,10 @@ struct RxEvent {
   uint32_t can_id = 0;    // Msg
   QByteArray payload;     // Msg
   uint32_t is_29bit = 0;  // Msg: J2534_CAN_29BIT_ID or 0
-  uint32_t status = 0;    // Error: the driver's status code
+  // Msg: when the worker read it, in steady-clock milliseconds (the clock of
+  // monotonic_now_ms), so a late poll still times the frame as it came.
+  int64_t read_ms = 0;
+  uint32_t status = 0;  // Error: the driver's status code
   // Error: the worker has ended after it. Never dropped and never held back by
   // the limit on repeated lines, so a dead channel is always reported.
   bool final = false;

@@ -147,21 +147,27 @@ void RxWorker::run() {
       std::this_thread::sleep_for(idle_sleep);
       continue;
     }
+    // Every status but success, and every record refused, is followed by
+    // the pause too: a lasting one must not turn this worker into a busy loop.
     if (status == J2534Error::ERR_BUFFER_OVERFLOW) {
       // The adapter lost frames before this one; this one is valid and kept.
       push_error(status);
+      std::this_thread::sleep_for(idle_sleep);
     } else if (status != J2534Error::STATUS_NOERROR) {
       push_error(status);
+      std::this_thread::sleep_for(idle_sleep);
       continue;
     }
     if (msg.DataSize < 4 || msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
       // No identifier, or a length beyond the record: no frame was received.
       push_error(J2534Error::ERR_INVALID_MSG);
+      std::this_thread::sleep_for(idle_sleep);
       continue;
     }
     RxEvent event;
     event.kind = RxEvent::Kind::Msg;
     event.channel_key = channel_key;
+    event.read_ms = clock();
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
     _push(std::move(event));
   }

@@ -17,6 +17,7 @@
 
 #include "adapter/adapter_records.h"
 #include "adapter/bounded_queue.h"
+#include "adapter/bridge_logic.h"
 #include "adapter/j2534_abi.h"
 
 namespace tarkvel {
@@ -82,6 +83,8 @@ class RxWorker {
   // A read error equal to the last one queued is queued again only this much
   // later: a lasting error then cannot fill the queue that frames share.
   const std::chrono::milliseconds error_repeat_interval{500};
+  // Stamps each frame read (RxEvent::read_ms); set before start() to replace it.
+  std::function<int64_t()> clock = monotonic_now_ms;
 
  private:
   RxReadFn read_;

@@ -183,6 +183,15 @@ class MainWindow : public QMainWindow {
   void _disconnect_all_j2534_channels();
   void read_j2534_version();
   std::optional<uint32_t> _require_j2534_channel();
+  // The channel a send writes: the primary channel and its key. A sender
+  // takes protocol, flags and the 11/29-bit check from this channel, not
+  // from the pin the selector names, which need not be open.
+  struct TxChannel {
+    uint32_t id = 0;
+    uint16_t key = 0;
+  };
+  // As _require_j2534_channel, which it calls.
+  std::optional<TxChannel> _require_tx_channel();
 
   // Reception and bridge state, created empty; the reception and the bridge
   // drive it. Workers keep the queue they were started with.
@@ -242,8 +251,16 @@ class MainWindow : public QMainWindow {
   std::map<int, int64_t> rx_drop_log_ms;
   uint64_t rx_dropped_unreported = 0;
   OwnEchoFilter rx_own_echo{250};
-  // Monotonic milliseconds for the log limits and the poll's budget.
+  // Monotonic milliseconds for the log limits, the poll's budget and the
+  // reassembly: the clock the workers stamp their frames on.
   std::function<int64_t()> rx_clock = monotonic_now_ms;
+  // While a received frame is handled, when its worker read it (rx_clock).
+  // ISO-TP gaps and response windows are measured on it, so a poll that comes
+  // late, after a stall of the window, changes no outcome.
+  std::optional<int64_t> rx_frame_read_ms;
+  // That time, else now; and the same on the time base.
+  int64_t _rx_frame_ms() const;
+  int64_t _rx_frame_time_base_ms() const;
 
   // The bridge (bridge.cpp). Its times come from bridge_clock.
   static int64_t _bridge_now_ms();
@@ -794,7 +811,7 @@ class MainWindow : public QMainWindow {
   void _cycle_tick();
   // The frame due now, if any, written and recorded; throws on what the
   // tick cannot handle itself.
-  void _cycle_send_due(uint32_t channel_id);
+  void _cycle_send_due(const TxChannel& channel);
 
   // Import and export of the table as a trace file (cycle_files.cpp).
   void import_cycle_rows();
@@ -820,6 +837,7 @@ class MainWindow : public QMainWindow {
   void _sync_uds_tester_present_timer();
 
   // Response matching (uds_matching_glue.cpp).
+  // As the received frame being handled sees it (last_tx_seen_at_read).
   LastTxRecord _last_tx_record() const;
   bool _is_raw_uds_response(uint16_t channel_key, uint32_t can_id) const;
   bool _is_uds_response(uint16_t channel_key, uint32_t can_id) const;
@@ -834,9 +852,10 @@ class MainWindow : public QMainWindow {
   void _append_uds_message(const QString& direction, uint16_t channel_key, uint32_t can_id,
                            const QByteArray& payload);
   void _handle_fc_received(uint16_t channel_key, uint32_t can_id, int status, int bs, int stmin);
-  // Ends received reassemblies that saw no frame for a second.
-  void _expire_uds_sessions();
-  std::function<int64_t()> uds_clock = monotonic_now_ms;
+  // Ends received reassemblies that saw no frame for a second before
+  // `now_ms` (rx_clock), with a line each.
+  void _expire_uds_sessions(int64_t now_ms);
+  void _log_uds_session_timeout(uint32_t can_id);
 
   // This program's flow control for a first frame from `resp_id` (status 0
   // continue, 2 overflow), and the bookkeeping of every UDS frame written

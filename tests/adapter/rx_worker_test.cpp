@@ -89,11 +89,16 @@ class ScriptedDriver {
 using ReadResult = std::pair<uint32_t, uint32_t>;
 
 // A started-by-hand worker whose reads are counted; the n-th read returns
-// result(n).
+// result(n), with a record of `data_size` zero bytes.
 struct CountedReads {
-  explicit CountedReads(std::function<ReadResult(int)> result, uint32_t channel_id = 1)
-      : worker([this, result](uint32_t, PASSTHRU_MSG*, uint32_t) { return result(++reads); }, channel_id,
-               J2534_PIN_CAN_06_14, lock, queue, stop, nullptr) {}
+  explicit CountedReads(std::function<ReadResult(int)> result, uint32_t channel_id = 1,
+                        unsigned long data_size = 0)
+      : worker(
+            [this, result, data_size](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
+              msg->DataSize = data_size;
+              return result(++reads);
+            },
+            channel_id, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr) {}
   std::mutex lock;
   std::shared_ptr<BoundedQueue<RxEvent>> queue = std::make_shared<BoundedQueue<RxEvent>>(10);
   std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
@@ -223,6 +228,45 @@ TEST(RxWorker, EmptyOrTimedOutReadIsEmptyWhateverCountTheDriverLeft) {
   EXPECT_GE(r.reads.load(), 5);
 }
 
+TEST(RxWorker, LastingFailedOrInvalidReadsArePausedLikeEmptyOnes) {
+  const std::string k = std::to_string(J2534_PIN_CAN_06_14);
+  const struct {
+    const char* what;
+    ReadResult result;
+    unsigned long data_size;
+    std::vector<std::string> first_events;
+  } cases[] = {
+      {"a failed read that leaves the count at 1",
+       {E::ERR_DEVICE_NOT_CONNECTED, 1},
+       12,
+       {"error " + k + " 8"}},
+      {"a record too short for an identifier", {E::STATUS_NOERROR, 1}, 3, {"error " + k + " 10"}},
+      {"a record beyond the data area",
+       {E::STATUS_NOERROR, 1},
+       PASSTHRU_MSG_DATA_SIZE + 1,
+       {"error " + k + " 10"}},
+      {"an overflow on every read",
+       {E::ERR_BUFFER_OVERFLOW, 1},
+       4,
+       {"error " + k + " 18", "msg " + k + " 0  0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountedReads r([&c](int) { return c.result; }, 1, c.data_size);
+    r.worker.start();
+    std::this_thread::sleep_for(100ms);
+    r.stop->store(true);
+    ASSERT_TRUE(r.worker.join(5s));
+    // About 100 reads in 100 ms, never the thousands of a busy loop, each
+    // with the lock free during its pause.
+    EXPECT_LE(r.reads.load(), 150);
+    EXPECT_GE(r.reads.load(), 5);
+    std::vector<std::string> events = describe(drain(*r.queue));
+    events.resize(std::min(events.size(), c.first_events.size()));
+    EXPECT_EQ(events, c.first_events);
+  }
+}
+
 TEST(RxWorker, NoReadAfterAStopThatCameWhileWaitingForTheLock) {
   CountedReads r(empty_read);
   {
@@ -275,6 +319,28 @@ PASSTHRU_MSG record(const char* data_hex, unsigned long data_size, unsigned long
   msg.DataSize = data_size;
   msg.RxStatus = rx_status;
   return msg;
+}
+
+// Each frame carries the time it was read, so a late poll can still time it.
+TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  ScriptedDriver driver(
+      {frame(0x7E8, "10"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}, frame(0x7E8, "21")});
+  RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  int64_t now = 5000;
+  worker.clock = [&now] { return now += 10; };
+  worker.run();
+  const std::vector<RxEvent> events = drain(*queue);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].read_ms, 5010);
+  EXPECT_EQ(events[1].read_ms, 5020);
+  // By default the clock of the window's reception poll.
+  RxWorker plain(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  const int64_t before = monotonic_now_ms();
+  const int64_t stamped = plain.clock();
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, monotonic_now_ms());
 }
 
 TEST(RxWorker, DecodesRecords) {
@@ -442,6 +508,25 @@ TEST_F(RxWorkerOnSim, QueuesInjectedFramesInBusOrderAfterAReadError) {
   }
   EXPECT_EQ(events[21].can_id, 0x18FEF100u);
   EXPECT_EQ(events[21].is_29bit, J2534_CAN_29BIT_ID);
+}
+
+TEST_F(RxWorkerOnSim, ReadThatFailsEveryTimeIsRepeatedAboutOncePerMillisecond) {
+  control({{"cmd", "fail"}, {"function", "PassThruReadMsgs"}, {"status", 8}, {"every", true}, {"count", 1}});
+  control({{"cmd", "calls"}, {"clear", true}});
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  RxWorker worker(api, channel_id, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  worker.start();
+  std::this_thread::sleep_for(200ms);
+  stop->store(true);
+  ASSERT_TRUE(worker.join(5s));
+  const Json answer = control({{"cmd", "calls"}, {"function", "PassThruReadMsgs"}, {"clear", true}});
+  const std::size_t reads = answer["calls"].size() + answer["dropped"].get<std::size_t>();
+  EXPECT_LE(reads, 300u) << "a busy loop reads tens of thousands of times";
+  EXPECT_GE(reads, 10u);
+  const auto events = drain(*queue);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(describe(events[0]), "error " + std::to_string(J2534_PIN_CAN_06_14) + " 8");
 }
 
 TEST_F(RxWorkerOnSim, DriverFaultEndsOnlyThatWorker) {

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -333,17 +334,9 @@ TEST_F(CycleRun, TickFailuresStopTheRunWithTheirTexts) {
   EXPECT_TRUE(lines[1].startsWith("ID 0x800")) << lines[1].toStdString();
   EXPECT_EQ(lines[2], "Цикличность остановлена из-за несоответствия 11/29-bit.");
 
-  // A row longer than a CAN frame, which the table accepts: a failed send.
-  w->clear_cycle_rows();
-  add("100", "100", "01 02 03 04 05 06 07 08 09");
-  w->start_cycle();
-  now += 100;
-  w->_cycle_tick();
-  EXPECT_EQ(new_log_lines().last(), "Цикличность остановлена из-за ошибки.");
-  EXPECT_FALSE(w->cycle_active);
-  EXPECT_TRUE(bus_log().empty());
-
   // No channel at the tick.
+  w->clear_cycle_rows();
+  add("100", "100", "01");
   w->start_cycle();
   const auto api = w->j2534_api;
   w->j2534_api.reset();
@@ -369,6 +362,73 @@ class OnePath : public DialogSeam {
  private:
   QString path_;
 };
+
+// Rows longer than a CAN frame, which the table and its import accept, are
+// refused when the run starts, by row number, like every other bad row.
+TEST_F(CycleRun, StartRefusesARowLongerThanACanFrameNamingIt) {
+  connect_quiet();
+  hold_clock();
+  const QString nine = "01 02 03 04 05 06 07 08 09";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // fills the table
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a typed DATA cell",
+       [&] {
+         add("100", "100", "01");
+         add("100", "200", "02");
+         w->cycle_table->item(1, MainWindow::CYCLE_COL_DATA)->setText(nine);
+       },
+       "Цикличность: кадр длиннее 8 байт в строке 2."},
+      {"a switched-off row, which the identifier table may switch on during the run",
+       [&] {
+         add("100", "100", "01");
+         add("100", "200", nine);
+         set_enabled(0x200, false);
+       },
+       "Цикличность: кадр длиннее 8 байт в строке 2."},
+      {"an imported row",
+       [&] {
+         add("100", "100", nine);
+         add("100", "200", "02");
+         OnePath answers(tmp.path() + "/long.trc");
+         ScopedDialogSeam seam(&answers);
+         w->export_cycle_rows();
+         w->clear_cycle_rows();
+         w->import_cycle_rows();
+       },
+       "Цикличность: кадр длиннее 8 байт в строке 1."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->stop_cycle(QString());
+    w->clear_cycle_rows();
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    c.make();
+    ASSERT_EQ(w->cycle_table->rowCount(), 2);
+    new_log_lines();
+    w->start_cycle();
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.status));
+    EXPECT_FALSE(w->cycle_active);
+    EXPECT_FALSE(w->cycle_timer->isActive());
+    EXPECT_TRUE(w->cycle_start_button->isEnabled());
+    EXPECT_TRUE(new_log_lines().isEmpty());
+    now += 1000;
+    w->_cycle_tick();
+    EXPECT_TRUE(bus_log().empty());
+  }
+  // An eight-byte row runs.
+  w->clear_cycle_rows();
+  add("100", "100", "01 02 03 04 05 06 07 08");
+  w->start_cycle();
+  EXPECT_TRUE(w->cycle_active);
+  now += 100;
+  w->_cycle_tick();
+  EXPECT_EQ(bus_ids(), QStringList{"100 01 02 03 04 05 06 07 08"});
+  w->stop_cycle(QString());
+}
 
 TEST_F(CycleRun, ImportOfARecordedTraceGivesARowPerFrameSentOrReceived) {
   connect_quiet();

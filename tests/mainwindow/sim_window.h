@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "adapter/j2534_abi.h"
@@ -112,7 +113,11 @@ class SimWindow : public ::testing::Test {
     w->bridge_clock = [this] { return bridge_now; };
   }
 
-  void push(const RxEvent& e) { ASSERT_TRUE(w->rx_queue->try_put(e)); }
+  // Queues an event read now on the reception clock, or at `read_ms`.
+  void push(RxEvent e, std::optional<int64_t> read_ms = std::nullopt) {
+    e.read_ms = read_ms ? *read_ms : w->rx_clock();
+    ASSERT_TRUE(w->rx_queue->try_put(e));
+  }
 
   QStringList log_lines() const { return w->msg_log->toPlainText().split('\n', Qt::SkipEmptyParts); }
   // Lines written since the previous call, event-log lines without their

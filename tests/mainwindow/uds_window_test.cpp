@@ -2,7 +2,9 @@
 // side fed by hand.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,8 +12,12 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "adapter/can_message.h"
+#include "adapter/j2534_api.h"
 #include "mainwindow/sim_window.h"
 #include "traffic/dialog_seam.h"
 
@@ -108,6 +114,19 @@ class UdsWindow : public test::SimWindow {
                      f["t_us"].get<int64_t>(), QString::fromStdString(f["source"].get<std::string>())});
     }
     return out;
+  }
+  // Frames queued on the window's own channel ahead of all it sends next:
+  // each holds the 250 kbit/s bus about 0.46 ms.
+  void queue_filler(int frames) {
+    std::vector<PASSTHRU_MSG> chunk(500, pack_can_msg(J2534_PROTOCOL_CAN_RAW, 0, 0x7F0, QByteArray(8, 0x55)));
+    for (int left = frames; left > 0;) {
+      const uint32_t n = static_cast<uint32_t>(std::min<int>(left, static_cast<int>(chunk.size())));
+      std::lock_guard<std::mutex> guard(w->j2534_lock);
+      const auto [status, count] = w->j2534_api->write_msg(*w->j2534_channel_id, chunk.data(), n, 0);
+      ASSERT_EQ(status, J2534Error::STATUS_NOERROR);
+      ASSERT_EQ(count, n);
+      left -= static_cast<int>(n);
+    }
   }
   std::vector<BusFrame> bus_from(const std::vector<BusFrame>& all, uint32_t id) {
     std::vector<BusFrame> out;
@@ -340,6 +359,46 @@ TEST_F(UdsWindow, TesterPresentTimerFollowsItsBoxAndInterval) {
   }
 }
 
+// An answer whose consecutive frames reach the adapter in time is built even
+// when the window handles them after a stall longer than the reassembly's
+// time-out; one whose consecutive frame comes late ends with the time-out line.
+TEST_F(UdsWindow, MultiFrameAnswerAfterAStallOfTheWindow) {
+  connect_ecus(Json::array({{{"name", "engine"}, {"vin", "TKVSM000000000001"}}}));
+  set_messages_view(true);
+  // Only the test's own polls; our flow control spaces the ECU's frames 20 ms apart.
+  w->traffic_timer->stop();
+  w->uds_stmin_edit->setText("20");
+  w->_update_uds_config();
+  new_log_lines();
+  send("22 F1 90");
+  ASSERT_TRUE(run_until([&] {
+    w->_traffic_poll();
+    return !w->uds_sessions.empty();
+  }));
+  // The first frame is handled and answered; the window is then held for 1.2 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows().value(1), "RX 7E8 UDS 20 62 F1 90 " + hex_text("TKVSM000000000001") +
+                                     " | Ответ Чтение DID 0x22 DID 0xF190");
+  EXPECT_TRUE(w->uds_sessions.empty());
+  EXPECT_TRUE(new_log_lines().filter("UDS:").isEmpty());
+
+  // A first frame and, 1.2 s after it, its consecutive frame; the window
+  // handles both after the second has come.
+  sim.control({{"cmd", "inject"},
+               {"bus", "6/14"},
+               {"frames",
+                Json::array({{{"id", "0x7E8"}, {"data", "10 0D 62 F1 8C 01 02 03"}},
+                             {{"id", "0x7E8"}, {"data", "21 04 05 06 07 08 09 0A"}, {"delay_ms", 1200}}})}});
+  ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7E8).size() >= 5; }, 5000));
+  run_for(50);
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows().size(), 2);
+  EXPECT_TRUE(w->uds_sessions.empty());
+  EXPECT_EQ(new_log_lines().filter("UDS:"),
+            QStringList{"UDS: сборка сообщения от 0x7E8 прервана: нет CF 1000 мс."});
+}
+
 TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
   connect_ecus(
       Json::array({{{"name", "engine"}, {"block_size", 0}, {"st_min", 100}, {"max_request", 4095}}}));
@@ -365,6 +424,72 @@ TEST_F(UdsWindow, DisconnectInTheMiddleOfASendEndsItsThread) {
   connect_ecus(Json::array({{{"name", "engine"}}}));
   send("10 01");
   EXPECT_TRUE(run_until([&] { return idle() && bus_from(bus(), 0x7E8).size() >= 1; }));
+}
+
+// A request no node lets onto the bus: the send stays inside the driver's
+// write for as long as its time-out allows.
+TEST_F(UdsWindow, DisconnectAndCloseDuringAWriteThatWaitsForTheBusEndWithinTheirBound) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "disconnect");
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    queue_filler(9000);  // about 4 s ahead of the request
+    w->msg_timeout_edit->setText("30000");
+    send("10 01");
+    run_for(200);
+    ASSERT_FALSE(idle());
+    sim.calls();
+    QElapsedTimer t;
+    t.start();
+    if (close) {
+      QCloseEvent event;
+      QApplication::sendEvent(w.get(), &event);
+    } else {
+      w->disconnect_j2534();
+    }
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_TRUE(w->j2534_channels.empty());
+    EXPECT_TRUE(run_until([&] { return idle(); }, 1000)) << "the cancelled send ends";
+    bool closed = false;
+    for (const auto& c : sim.calls(true, true)) {
+      closed = closed || c["fn"] == "PassThruDisconnect";
+      if (closed) {
+        EXPECT_NE(c["fn"], "PassThruWriteMsgs") << "a write after the channel closed";
+      }
+    }
+    EXPECT_TRUE(closed);
+    run_for(100);
+    EXPECT_TRUE(bus_from(bus(), 0x7E0).empty()) << "the cancelled request never reached the bus";
+  }
+}
+
+// A write that waits for the bus keeps the send's time-out, in pieces, and
+// puts its frame on the bus once.
+TEST_F(UdsWindow, WriteThatWaitsForTheBusKeepsTheSendTimeOut) {
+  const struct {
+    const char* timeout;
+    bool answered;
+  } cases[] = {{"30000", true}, {"100", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    new_log_lines();
+    queue_filler(1000);  // about 0.46 s ahead of the request
+    w->msg_timeout_edit->setText(c.timeout);
+    send("10 01");
+    ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
+    ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7F0).size() == 1000; }, 5000));
+    run_for(100);
+    if (c.answered) {
+      EXPECT_EQ(bus_from(bus(), 0x7E0).size(), 1u) << "one request, however many tries it took";
+      EXPECT_EQ(bus_from(bus(), 0x7E8).size(), 1u);
+      EXPECT_TRUE(new_log_lines().isEmpty());
+    } else {
+      EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
+      EXPECT_EQ(new_log_lines(), QStringList{"UDS ошибка: ТАЙМАУТ"});
+    }
+    w->disconnect_j2534();
+  }
 }
 
 TEST_F(UdsWindow, RefusedRequests) {
@@ -401,6 +526,45 @@ TEST_F(UdsWindow, RefusedRequests) {
   run_for(50);
   EXPECT_TRUE(bus_from(bus(), 0x18DA00F1).empty());
   EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
+}
+
+// Tester present that the 11/29-bit check refuses says so once and stops,
+// as for an invalid interval, so the ECU's session does not lapse unnoticed.
+TEST_F(UdsWindow, TesterPresentRefusedByTheIdentifierModeSaysSoOnceAndStops) {
+  struct Case {
+    const char* what;
+    const char* id_mode;  // the selector after connecting
+    const char* tx_id;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the id-mode selector changed after connecting", "0x100", "0x7E0",
+       "Нельзя отправить 29-bit сообщение 0x7E0: канал подключен как 11-bit. Переподключитесь в режиме "
+       "29-bit."},
+      {"a 29-bit request identifier on an 11-bit channel", "0x00", "0x18DA00F1",
+       "ID 0x18DA00F1 не помещается в 11-bit. Выберите 29-bit и переподключитесь."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (w->j2534_api) {
+      w->disconnect_j2534();
+    }
+    select(w->j2534_id_mode, "0x00");
+    connect_ecus(Json::array({{{"name", "engine"}}}));
+    select(w->j2534_id_mode, c.id_mode);
+    w->uds_phy_tx_edit->setText(c.tx_id);
+    w->_update_uds_config();
+    w->uds_tp_interval_edit->setText("50");
+    new_log_lines();
+    w->uds_tp_checkbox->setChecked(true);
+    ASSERT_TRUE(w->uds_tp_timer->isActive());
+    run_for(400);
+    EXPECT_FALSE(w->uds_tp_checkbox->isChecked());
+    EXPECT_FALSE(w->uds_tp_timer->isActive());
+    EXPECT_EQ(w->j2534_status_label->text(), QString::fromUtf8(c.refusal));
+    EXPECT_EQ(new_log_lines(), QStringList{QString::fromUtf8(c.refusal)});
+    EXPECT_TRUE(bus().empty()) << "nothing sent";
+  }
 }
 
 TEST_F(UdsWindow, BusyWhileASendRuns) {
@@ -501,7 +665,6 @@ TEST_F(UdsWindow, FirstFrameGetsFlowControlAtOnceAndTheMessageCompletes) {
 TEST_F(UdsWindow, MalformedSessionsFromTheEcu) {
   connect_quiet();
   hold();
-  w->uds_clock = [this] { return rx_now; };
   set_messages_view(true);
   new_log_lines();
   struct Step {
@@ -538,6 +701,101 @@ TEST_F(UdsWindow, MalformedSessionsFromTheEcu) {
   EXPECT_EQ(new_log_lines(), QStringList{"UDS: первый кадр от 0x7E8 объявляет 3 байт, сборка не начата."});
 }
 
+// A reassembly is timed on when its frames were read, so a window that
+// handles them late (a stall of the GUI thread) changes no outcome.
+TEST_F(UdsWindow, ReassemblyIsTimedOnWhenItsFramesWereRead) {
+  connect_quiet();
+  hold();
+  set_messages_view(true);
+  const QString message =
+      "RX[6/14] 7E8 UDS 20 62 F1 90 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 | "
+      "Ответ Чтение DID 0x22 DID 0xF190";
+  const QString timed_out = "UDS: сборка сообщения от 0x7E8 прервана: нет CF 1000 мс.";
+  // Each step is read at `at` ms after the first frame; a step without a
+  // frame is a poll alone. `poll`: the window handles the queue right then.
+  struct Step {
+    const char* frame;
+    int64_t at;
+    bool poll;
+  };
+  const Step ff{"101462F190010203", 0, true};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int64_t stall_ms;  // then the window is held this long before its next poll
+    bool completes;
+  };
+  const Case cases[] = {
+      {"consecutive frames queued while the window is held",
+       {ff, {"2104050607080910", 5, false}, {"2211121314151617", 10, false}},
+       1200,
+       true},
+      {"the first consecutive frame handled, the second queued",
+       {ff, {"2104050607080910", 5, true}, {"2211121314151617", 10, false}},
+       1200,
+       true},
+      {"gaps below a second, a message longer than one, all handled late",
+       {{ff.frame, 0, false}, {"2104050607080910", 900, false}, {"2211121314151617", 1800, false}},
+       1200,
+       true},
+      {"a consecutive frame read 1.2 s late, handled in one poll with its first frame",
+       {{ff.frame, 0, false}, {"2104050607080910", 1200, false}, {"2211121314151617", 1205, false}},
+       300,
+       false},
+      {"a consecutive frame read 1.2 s late, the window polling meanwhile",
+       {ff, {nullptr, 600, true}, {nullptr, 1100, true}, {"2104050607080910", 1200, true}},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int rows_before = uds_rows().size();
+    new_log_lines();
+    const int64_t start = rx_now;
+    for (const Step& step : c.steps) {
+      rx_now = start + step.at;
+      if (step.frame != nullptr) {
+        push(frame_event(k614, 0x7E8, step.frame));
+      }
+      if (step.poll) {
+        w->_traffic_poll();
+      }
+    }
+    rx_now += c.stall_ms;
+    w->_traffic_poll();
+    const QStringList rows = uds_rows().mid(rows_before);
+    EXPECT_EQ(rows, c.completes ? QStringList{message} : QStringList{});
+    EXPECT_EQ(new_log_lines(), c.completes ? QStringList{} : QStringList{timed_out});
+    EXPECT_TRUE(w->uds_sessions.empty());
+    rx_now += 5000;
+  }
+}
+
+// A tick that stops on its time budget leaves frames queued: no session they
+// continue may end in that tick.
+TEST_F(UdsWindow, ATickCutShortByItsBudgetEndsNoSessionTheQueueContinues) {
+  connect_quiet();
+  hold();
+  set_messages_view(true);
+  push(frame_event(k614, 0x7E8, "101462F190010203"));
+  w->_traffic_poll();
+  // Other traffic and then the rest of the answer, all read within 10 ms.
+  for (int i = 0; i < 300; ++i) {
+    push(frame_event(k614, 0x100, "01"));
+  }
+  push(frame_event(k614, 0x7E8, "2104050607080910"), rx_now + 5);
+  push(frame_event(k614, 0x7E8, "2211121314151617"), rx_now + 10);
+  rx_now += 1500;
+  w->rx_clock = [this] { return rx_now += 25; };
+  w->_traffic_poll();
+  ASSERT_FALSE(w->rx_queue->empty()) << "the budget ended the first tick";
+  EXPECT_FALSE(w->uds_sessions.empty());
+  w->_traffic_poll();
+  EXPECT_EQ(uds_rows().size(), 1);
+  EXPECT_TRUE(uds_rows().value(0).startsWith("RX[6/14] 7E8 UDS 20 62 F1 90 01 02 03"))
+      << uds_rows().value(0).toStdString();
+}
+
 TEST_F(UdsWindow, TrafficDisplayOffStillAnswersFirstFrames) {
   connect_quiet();
   hold();
@@ -568,6 +826,39 @@ TEST_F(UdsWindow, AnswersToARawSendGoToTheRequestsTableOnly) {
   push(frame_event(k614, 0x7E8, "025001"));
   w->_traffic_poll();
   EXPECT_EQ(uds_rows(), QStringList{"RX[6/14] 7E8 UDS 2 50 01 | Ответ Диагностическая сессия 0x10 Sub 0x01"});
+}
+
+// Response windows end at the time an answer was read, not at the time a
+// late poll handles it.
+TEST_F(UdsWindow, ResponseWindowsAreMeasuredToTheReadTime) {
+  connect_quiet();
+  hold();
+  auto base_now = std::make_shared<int64_t>(50000);
+  w->time_base_clock = [base_now] { return *base_now; };
+  const auto pass = [&](int64_t ms) {
+    rx_now += ms;
+    *base_now += ms;
+  };
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("raw"), k614);
+  pass(100);
+  push(frame_event(k614, 0x7E8, "025001"));
+  pass(2000);
+  push(frame_event(k614, 0x7E8, "025002"));  // 2100 ms after the send
+  pass(1500);                                // the window was held
+  w->_traffic_poll();
+  EXPECT_EQ(request_rows(), QStringList{"RX[6/14] 7E8 02 50 01"});
+
+  // The bookkeeping of a UDS send comes after its write: an answer read in
+  // between still answers it and keeps its row during the response wait.
+  w->auto_wait_checkbox->setChecked(true);
+  const int shown = rows(w->traffic_window->traffic_06_14_model).size();
+  push(frame_event(k614, 0x7E8, "025003"));
+  pass(3);
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("uds"), k614);
+  w->_start_response_wait();
+  push(frame_event(k614, 0x123, "01"));
+  w->_traffic_poll();
+  EXPECT_EQ(rows(w->traffic_window->traffic_06_14_model).mid(shown), QStringList{"RX[6/14] 7E8 02 50 03 "});
 }
 
 TEST_F(UdsWindow, NothingIsMatchedWhileCyclicSendingRuns) {

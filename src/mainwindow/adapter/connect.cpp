@@ -129,6 +129,9 @@ void MainWindow::disconnect_j2534() {
     return;
   }
   report_failures(j2534_status_label, QStringLiteral("Ошибка отключения: "), [&] {
+    // A running UDS send starts no further write from here on, so reception
+    // waits for one bounded try of it at most.
+    uds_link->cancel();
     // Reception and the bridge end before any sender, filter or channel; a
     // running UDS send writes nothing once the channels start closing.
     _stop_rx_thread();
@@ -255,6 +258,16 @@ std::optional<uint32_t> MainWindow::_require_j2534_channel() {
     return std::nullopt;
   }
   return j2534_channel_id;
+}
+
+std::optional<MainWindow::TxChannel> MainWindow::_require_tx_channel() {
+  const std::optional<uint32_t> channel_id = _require_j2534_channel();
+  if (!channel_id) {
+    return std::nullopt;
+  }
+  // The primary channel is always one of the open ones.
+  const std::optional<uint16_t> key = _channel_key_for_id(*channel_id);
+  return TxChannel{*channel_id, key ? *key : _selected_tx_channel_key()};
 }
 
 }  // namespace tarkvel

@@ -66,29 +66,49 @@ void MainWindow::_release_rx_workers() {
 void MainWindow::_traffic_poll() {
   try {
     _report_rx_drops();
-    _expire_uds_sessions();
     const int64_t started = rx_clock();
     // Hold the queue this tick drains, even if a step renews the member.
     const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
+    // Reassemblies end only once the frames that could continue them are
+    // handled: at the read time of the last frame when the tick leaves some
+    // queued, else now.
+    std::optional<int64_t> handled_until;
     for (;;) {
       for (int count = 0; count < RX_POLL_MAX_ITEMS; ++count) {
         std::optional<RxEvent> event = queue->try_get();
         if (!event) {
+          _expire_uds_sessions(rx_clock());
           return;
         }
         if (event->kind == RxEvent::Kind::Error) {
           _handle_rx_error(*event);
         } else {
           _handle_rx_frame(*event);
+          handled_until = event->read_ms;
         }
       }
       if (rx_clock() - started >= rx_poll_budget_ms || queue != rx_queue) {
+        if (handled_until) {
+          _expire_uds_sessions(*handled_until);
+        }
         return;
       }
     }
   } catch (...) {
     // A step that failed ends the tick; the queued events wait for the next.
   }
+}
+
+int64_t MainWindow::_rx_frame_ms() const {
+  return rx_frame_read_ms ? *rx_frame_read_ms : rx_clock();
+}
+
+int64_t MainWindow::_rx_frame_time_base_ms() const {
+  const int64_t now = _current_ms();
+  if (!rx_frame_read_ms) {
+    return now;
+  }
+  return now - std::max<int64_t>(0, rx_clock() - *rx_frame_read_ms);
 }
 
 void MainWindow::_handle_rx_error(const RxEvent& event) {
@@ -107,6 +127,12 @@ void MainWindow::_handle_rx_error(const RxEvent& event) {
 }
 
 void MainWindow::_handle_rx_frame(const RxEvent& event) {
+  // Every step below times the frame by its read time; none after it.
+  struct ReadTimeScope {
+    std::optional<int64_t>& slot;
+    ~ReadTimeScope() { slot.reset(); }
+  } read_time{rx_frame_read_ms};
+  rx_frame_read_ms = event.read_ms;
   // Timed on rx_clock, not on the time base that a reconnect restarts.
   const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
   if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {

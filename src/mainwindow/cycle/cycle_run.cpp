@@ -24,6 +24,15 @@ void MainWindow::start_cycle() {
   if (!items) {
     return;
   }
+  // A CAN frame carries at most 8 data bytes. Every row counts, switched off
+  // or not: the identifier table may switch it on during the run.
+  for (const CycleItem& item : *items) {
+    if (item.data.size() > 8) {
+      j2534_status_label->setText(QStringLiteral("Цикличность: кадр длиннее 8 байт в строке ") +
+                                  QString::number(item.row + 1) + QLatin1Char('.'));
+      return;
+    }
+  }
   const CycleIdStates states = _cycle_id_enabled_states();
   const bool any_enabled = std::any_of(items->begin(), items->end(), [&states](const CycleItem& item) {
     return cycle_id_enabled(item.can_id, states);

@@ -21,14 +21,14 @@ void MainWindow::_cycle_tick() {
   if (!cycle_active || cycle_paused || cycle_in_tick) {
     return;
   }
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     stop_cycle(QStringLiteral("Цикличность остановлена: нет канала."));
     return;
   }
   cycle_in_tick = true;
   try {
-    _cycle_send_due(*channel_id);
+    _cycle_send_due(*channel);
   } catch (const std::exception&) {
     // A tick that fails outright must not re-arm itself at 0 ms for ever.
     stop_cycle(QStringLiteral("Цикличность остановлена из-за ошибки."));
@@ -41,7 +41,7 @@ void MainWindow::_cycle_tick() {
   }
 }
 
-void MainWindow::_cycle_send_due(uint32_t channel_id) {
+void MainWindow::_cycle_send_due(const TxChannel& channel) {
   int64_t now = _current_ms();
   const CycleIdStates states = _cycle_id_enabled_states();
   const bool sequence = _is_cycle_sequence_mode();
@@ -52,9 +52,9 @@ void MainWindow::_cycle_send_due(uint32_t channel_id) {
   }
   // A copy: stop_cycle and the table's signals must not reach the item under use.
   const CycleItem item = cycle_items[*index];
-  const uint16_t channel_key = _selected_tx_channel_key();
+  const uint16_t channel_key = channel.key;
   try {
-    _validate_tx_can_id_mode(item.can_id, channel_key, channel_id);
+    _validate_tx_can_id_mode(item.can_id, channel_key, channel.id);
   } catch (const InputError& refusal) {
     j2534_status_label->setText(refusal.message());
     msg_log->appendPlainText(refusal.message());
@@ -68,7 +68,7 @@ void MainWindow::_cycle_send_due(uint32_t channel_id) {
   }
   uint32_t packed_flags = 0;
   const auto [status, written] =
-      _write_can_message(channel_id, item.can_id, item.data, _timeout_ms(), channel_key, &packed_flags);
+      _write_can_message(channel.id, item.can_id, item.data, _timeout_ms(), channel_key, &packed_flags);
   static_cast<void>(written);
   if (status != J2534Error::STATUS_NOERROR) {
     msg_log->appendPlainText(QStringLiteral("Цикличность: ошибка записи: ") + j2534_error_name(status));

@@ -89,8 +89,8 @@ void MainWindow::_data_increment_next() {
   if (!data_inc_active || data_inc_paused) {
     return;
   }
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     stop_data_increment(QStringLiteral("Инкремент данных остановлен: нет канала."));
     return;
   }
@@ -104,11 +104,11 @@ void MainWindow::_data_increment_next() {
   }
   const uint32_t can_id = *data_inc_can_id;
   _log_event(QStringLiteral("Инкремент: отправка ID=0x") + QString::number(can_id, 16).toUpper());
-  const uint16_t channel_key = _selected_tx_channel_key();
+  const uint16_t channel_key = channel->key;
   // A copy: the increment below changes the sweep's payload, and the last
   // transmission must keep the frame as sent.
   const QByteArray payload = *data_inc_payload;
-  const TxAttempt sent = _check_and_write(*channel_id, can_id, payload, channel_key);
+  const TxAttempt sent = _check_and_write(channel->id, can_id, payload, channel_key);
   if (sent.result == TxAttempt::Result::ModeRefused) {
     j2534_status_label->setText(sent.text);
     _log_event(sent.text);

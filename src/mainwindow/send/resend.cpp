@@ -15,11 +15,11 @@ void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& d
   if (replay_active && !replay_paused) {
     toggle_replay_pause();
   }
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     return;
   }
-  const uint16_t channel_key = _selected_tx_channel_key();
+  const uint16_t channel_key = channel->key;
   int cycle_row = -1;
   if (traffic_window->tabs->currentWidget() == traffic_window->cycle_tab && cycle_table != nullptr) {
     cycle_row = cycle_table->currentRow();
@@ -34,7 +34,7 @@ void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& d
     j2534_status_label->setText(INVALID_ID_TEXT);
     return;
   }
-  const TxAttempt sent = _check_and_write(*channel_id, can_id, data, channel_key);
+  const TxAttempt sent = _check_and_write(channel->id, can_id, data, channel_key);
   if (sent.result == TxAttempt::Result::ModeRefused) {
     j2534_status_label->setText(sent.text);
     _append_msg_log(sent.text);

@@ -84,8 +84,8 @@ void MainWindow::_scan_next() {
   if (!scan_active || scan_paused) {
     return;
   }
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     stop_scan(QStringLiteral("Сканирование остановлено: нет канала."));
     return;
   }
@@ -110,9 +110,9 @@ void MainWindow::_scan_next() {
     can_id = *scan_current_id;
   }
   _log_event(QStringLiteral("Скан: отправка ID=0x") + hex(can_id));
-  const uint16_t channel_key = _selected_tx_channel_key();
+  const uint16_t channel_key = channel->key;
   const QByteArray payload = scan_payload.value_or(QByteArray());
-  const TxAttempt sent = _check_and_write(*channel_id, can_id, payload, channel_key);
+  const TxAttempt sent = _check_and_write(channel->id, can_id, payload, channel_key);
   if (sent.result == TxAttempt::Result::ModeRefused) {
     j2534_status_label->setText(sent.text);
     _log_event(sent.text);

@@ -18,8 +18,8 @@ void MainWindow::_append_msg_log(const QString& text) {
 }
 
 void MainWindow::send_j2534_message() {
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     return;
   }
   const std::optional<std::pair<uint32_t, QByteArray>> frame = _composer_frame();
@@ -27,8 +27,8 @@ void MainWindow::send_j2534_message() {
     return;
   }
   const auto& [can_id, data] = *frame;
-  const uint16_t channel_key = _selected_tx_channel_key();
-  const TxAttempt sent = _check_and_write(*channel_id, can_id, data, channel_key);
+  const uint16_t channel_key = channel->key;
+  const TxAttempt sent = _check_and_write(channel->id, can_id, data, channel_key);
   if (sent.result == TxAttempt::Result::ModeRefused) {
     j2534_status_label->setText(sent.text);
     _append_msg_log(sent.text);

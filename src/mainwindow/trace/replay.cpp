@@ -178,13 +178,13 @@ bool MainWindow::_send_replay_current() {
     return false;
   }
   const TraceEvent event = trace_events[static_cast<std::size_t>(trace_replay_index)];
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     return false;
   }
-  const uint16_t channel_key = _selected_tx_channel_key();
+  const uint16_t channel_key = channel->key;
   try {
-    _validate_tx_can_id_mode(event.can_id, channel_key, *channel_id);
+    _validate_tx_can_id_mode(event.can_id, channel_key, channel->id);
   } catch (const InputError& e) {
     j2534_status_label->setText(e.message());
     msg_log->appendPlainText(e.message());
@@ -197,7 +197,7 @@ bool MainWindow::_send_replay_current() {
   }
   uint32_t packed_flags = 0;
   const auto [status, written] =
-      _write_can_message(*channel_id, event.can_id, event.data, _timeout_ms(), channel_key, &packed_flags);
+      _write_can_message(channel->id, event.can_id, event.data, _timeout_ms(), channel_key, &packed_flags);
   (void)written;
   if (status != J2534Error::STATUS_NOERROR) {
     msg_log->appendPlainText(QStringLiteral("Ошибка записи трассы: ") + j2534_error_name(status));

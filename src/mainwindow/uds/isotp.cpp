@@ -147,6 +147,7 @@ IsoTpReassembly::ConsecutiveOutcome IsoTpReassembly::consecutive_frame(const Key
   // A received session that went quiet too long is over; its late frame starts nothing.
   if (std::get<0>(key) == QLatin1String("RX") && now_ms - entry.last_frame_ms > ISOTP_SESSION_TIMEOUT_MS) {
     sessions_.erase(it);
+    out.kind = ConsecutiveOutcome::Kind::TimedOut;
     return out;
   }
   if (seq != entry.session.next_seq) {

@@ -86,7 +86,9 @@ class IsoTpReassembly {
                                 int block_size = 0);
 
   struct ConsecutiveOutcome {
-    enum class Kind { NoSession, OutOfSequence, Accepted, Complete };
+    // TimedOut: a received session whose previous frame came more than
+    // ISOTP_SESSION_TIMEOUT_MS before this one; it is ended.
+    enum class Kind { NoSession, OutOfSequence, Accepted, Complete, TimedOut };
     Kind kind = Kind::NoSession;
     QByteArray message;             // Complete: exactly the declared length
     bool flow_control_due = false;  // Accepted: a block of BS frames has come and bytes remain

@@ -19,6 +19,15 @@ bool answers_send_of(const LastTxRecord& tx, const QString& source, int64_t now_
 
 }  // namespace
 
+LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t now_ms) {
+  for (std::optional<int64_t>* time : {&tx.time, &tx.request_time}) {
+    if (*time && **time > read_ms && **time <= now_ms) {
+      *time = read_ms;
+    }
+  }
+  return tx;
+}
+
 bool within_response_window(int64_t now_ms, int64_t recorded_ms, int64_t window_ms) {
   return recorded_ms <= now_ms && now_ms - recorded_ms <= window_ms;
 }

@@ -31,6 +31,13 @@ using ResponseCandidates = std::set<std::tuple<uint16_t, uint32_t, QByteArray>>;
 // a time recorded before a reconnect (later than now) is outside every window.
 bool within_response_window(int64_t now_ms, int64_t recorded_ms, int64_t window_ms);
 
+// The last transmission as a frame read at `read_ms` and handled at `now_ms`
+// (both on the time base) sees it: a send recorded between the two (the
+// bookkeeping of the UDS sender's writes comes later than the writes) counts
+// as recorded when the frame was read. A time recorded before a reconnect
+// stays later than now.
+LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t now_ms);
+
 // A UDS response identifier on the send's channel within the window, after a
 // send of source "raw" (the first) or "uds" (the second).
 bool is_raw_uds_response(const LastTxRecord& tx, const UdsConfig& config, int64_t now_ms,

@@ -14,26 +14,27 @@ LastTxRecord MainWindow::_last_tx_record() const {
   tx.request_time = last_request_time;
   tx.request_channel_key = last_request_channel_key;
   tx.window_ms = response_window_ms;
-  return tx;
+  return last_tx_seen_at_read(tx, _rx_frame_time_base_ms(), _current_ms());
 }
 
 bool MainWindow::_is_raw_uds_response(uint16_t channel_key, uint32_t can_id) const {
-  return is_raw_uds_response(_last_tx_record(), uds_config, _current_ms(), channel_key, can_id);
+  return is_raw_uds_response(_last_tx_record(), uds_config, _rx_frame_time_base_ms(), channel_key, can_id);
 }
 
 bool MainWindow::_is_uds_response(uint16_t channel_key, uint32_t can_id) const {
-  return is_uds_response(_last_tx_record(), uds_config, _current_ms(), channel_key, can_id);
+  return is_uds_response(_last_tx_record(), uds_config, _rx_frame_time_base_ms(), channel_key, can_id);
 }
 
 bool MainWindow::_is_raw_response_candidate(uint16_t channel_key, uint32_t can_id) const {
-  return is_raw_response_candidate(_last_tx_record(), uds_config, _current_ms(), channel_key, can_id);
+  return is_raw_response_candidate(_last_tx_record(), uds_config, _rx_frame_time_base_ms(), channel_key,
+                                   can_id);
 }
 
 void MainWindow::_maybe_log_request_response(uint16_t channel_key, uint32_t can_id,
                                              const QByteArray& payload) {
   const bool cycle_running = cycle_active && !cycle_paused;
-  if (match_response(_last_tx_record(), raw_response_candidates, uds_config, _current_ms(), cycle_running,
-                     channel_key, can_id, payload) == ResponseMatch::None) {
+  if (match_response(_last_tx_record(), raw_response_candidates, uds_config, _rx_frame_time_base_ms(),
+                     cycle_running, channel_key, can_id, payload) == ResponseMatch::None) {
     return;
   }
   if (traffic_window != nullptr) {

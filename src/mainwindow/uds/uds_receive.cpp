@@ -50,7 +50,7 @@ void MainWindow::_process_uds_frame(const QString& direction, uint16_t channel_k
     case IsoTpFrame::Type::First: {
       _append_uds_frame(direction, channel_key, can_id, QStringLiteral("FF"), QString::number(frame->length),
                         frame->data, QString());
-      const auto outcome = uds_sessions.first_frame(key, frame->length, frame->data, uds_clock(),
+      const auto outcome = uds_sessions.first_frame(key, frame->length, frame->data, _rx_frame_ms(),
                                                     received ? uds_config.bs : 0);
       if (!received) {
         return;
@@ -69,9 +69,12 @@ void MainWindow::_process_uds_frame(const QString& direction, uint16_t channel_k
     case IsoTpFrame::Type::Consecutive: {
       _append_uds_frame(direction, channel_key, can_id, QStringLiteral("CF"), QString::number(frame->seq),
                         frame->data, QString());
-      const auto outcome = uds_sessions.consecutive_frame(key, frame->seq, frame->data, uds_clock());
+      const auto outcome = uds_sessions.consecutive_frame(key, frame->seq, frame->data, _rx_frame_ms());
       if (outcome.kind == IsoTpReassembly::ConsecutiveOutcome::Kind::Complete) {
         _append_uds_message(direction, channel_key, can_id, outcome.message);
+      } else if (outcome.kind == IsoTpReassembly::ConsecutiveOutcome::Kind::TimedOut) {
+        // Read too late for its session: the same end as an expiry's.
+        _log_uds_session_timeout(can_id);
       } else if (outcome.flow_control_due && received) {
         // With a block size the sender stops after each block until told to go on.
         _send_isotp_flow_control(can_id, channel_key);
@@ -107,12 +110,16 @@ void MainWindow::_handle_fc_received(uint16_t channel_key, uint32_t can_id, int 
   uds_link->offer_flow_control(channel_key, can_id, UdsFcInfo{status, bs, stmin});
 }
 
-void MainWindow::_expire_uds_sessions() {
-  for (const IsoTpReassembly::Key& key : uds_sessions.expire(uds_clock())) {
-    _log_event(QStringLiteral("UDS: сборка сообщения от ") + id_text(std::get<2>(key)) +
-               QStringLiteral(" прервана: нет CF ") + QString::number(ISOTP_SESSION_TIMEOUT_MS) +
-               QStringLiteral(" мс."));
+void MainWindow::_expire_uds_sessions(int64_t now_ms) {
+  for (const IsoTpReassembly::Key& key : uds_sessions.expire(now_ms)) {
+    _log_uds_session_timeout(std::get<2>(key));
   }
+}
+
+void MainWindow::_log_uds_session_timeout(uint32_t can_id) {
+  _log_event(QStringLiteral("UDS: сборка сообщения от ") + id_text(can_id) +
+             QStringLiteral(" прервана: нет CF ") + QString::number(ISOTP_SESSION_TIMEOUT_MS) +
+             QStringLiteral(" мс."));
 }
 
 }  // namespace tarkvel

@@ -30,8 +30,8 @@ UdsSendSettings MainWindow::_uds_send_settings() {
 }
 
 void MainWindow::send_uds_message() {
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel) {
     return;
   }
   const std::optional<std::vector<int64_t>> values = _parse_hex_data(uds_payload_edit->text());
@@ -58,9 +58,8 @@ void MainWindow::send_uds_message() {
     j2534_status_label->setText(QStringLiteral("UDS: функциональный запрос не длиннее 7 байт."));
     return;
   }
-  const uint16_t channel_key = _selected_tx_channel_key();
   try {
-    _validate_tx_can_id_mode(*tx_id, channel_key, *channel_id);
+    _validate_tx_can_id_mode(*tx_id, channel->key, channel->id);
   } catch (const InputError& e) {
     j2534_status_label->setText(e.message());
     msg_log->appendPlainText(e.message());
@@ -70,22 +69,26 @@ void MainWindow::send_uds_message() {
     msg_log->appendPlainText(QStringLiteral("UDS: отправка уже выполняется."));
     return;
   }
-  _start_uds_send(*channel_id, channel_key, *tx_id, payload);
+  _start_uds_send(channel->id, channel->key, *tx_id, payload);
 }
 
 void MainWindow::_send_uds_payload(const QByteArray& payload, bool log_busy, const QString& label) {
-  const std::optional<uint32_t> channel_id = _require_j2534_channel();
-  if (!channel_id || !j2534_api) {
+  const std::optional<TxChannel> channel = _require_tx_channel();
+  if (!channel || !j2534_api) {
     return;
   }
   const std::optional<uint32_t> tx_id = _uds_tx_id();
   if (!tx_id) {
     return;
   }
-  const uint16_t channel_key = _selected_tx_channel_key();
   try {
-    _validate_tx_can_id_mode(*tx_id, channel_key, *channel_id);
-  } catch (const InputError&) {
+    _validate_tx_can_id_mode(*tx_id, channel->key, channel->id);
+  } catch (const InputError& e) {
+    // Tester present, the only caller, would be refused at every tick: said
+    // once, and its box cleared (which stops the timer), as for a bad interval.
+    j2534_status_label->setText(e.message());
+    msg_log->appendPlainText(e.message());
+    uds_tp_checkbox->setChecked(false);
     return;
   }
   if (!uds_send_lock.tryAcquire()) {
@@ -94,7 +97,7 @@ void MainWindow::_send_uds_payload(const QByteArray& payload, bool log_busy, con
     }
     return;
   }
-  _start_uds_send(*channel_id, channel_key, *tx_id, payload);
+  _start_uds_send(channel->id, channel->key, *tx_id, payload);
 }
 
 void MainWindow::_uds_tester_present_tick() {
@@ -124,12 +127,16 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
         UdsSendIo io;
         io.write = [&](const QByteArray& frame) -> std::optional<uint32_t> {
           PASSTHRU_MSG msg = pack_can_msg(protocol_id, tx_flags, tx_id, frame);
-          // Disconnect cancels under this lock before it closes the channel.
-          std::lock_guard<std::mutex> guard(j2534_lock);
-          if (link->cancelled()) {
-            return std::nullopt;
-          }
-          return api->write_msg(channel_id, &msg, 1, driver_timeout_ms(settings.timeout_ms)).first;
+          return write_frame_in_tries(
+              [&](uint32_t timeout_ms) -> std::optional<std::pair<uint32_t, uint32_t>> {
+                // Disconnect cancels, then takes this lock before it closes the channel.
+                std::lock_guard<std::mutex> guard(j2534_lock);
+                if (link->cancelled()) {
+                  return std::nullopt;
+                }
+                return api->write_msg(channel_id, &msg, 1, timeout_ms);
+              },
+              settings.timeout_ms);
         };
         io.frame_written = [&](const QByteArray& frame) { emit udsTxFrameQueued(tx_id, frame, channel_key); };
         io.log = [&](const QString& text) { emit logRequested(text); };
@@ -152,9 +159,10 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
 }
 
 void MainWindow::_cancel_uds_send() {
+  uds_link->cancel();
   {
+    // A try in progress ends within its bound; none starts after this.
     std::lock_guard<std::mutex> guard(j2534_lock);
-    uds_link->cancel();
   }
   uds_link = std::make_shared<UdsSendLink>();
 }

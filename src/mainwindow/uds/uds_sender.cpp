@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "adapter/j2534_abi.h"
 #include "mainwindow/uds/isotp.h"
 
 namespace tarkvel {
@@ -217,6 +218,26 @@ class Sender {
 };
 
 }  // namespace
+
+std::optional<uint32_t> write_frame_in_tries(const UdsWriteTry& write_try, int timeout_ms) {
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
+    const uint32_t timeout =
+        timeout_ms <= 0 ? 0 : static_cast<uint32_t>(std::clamp<int64_t>(left, 1, UDS_WRITE_TRY_MS));
+    const std::optional<std::pair<uint32_t, uint32_t>> result = write_try(timeout);
+    if (!result) {
+      return std::nullopt;
+    }
+    if (result->first != J2534Error::ERR_TIMEOUT || result->second != 0 || timeout == 0 ||
+        steady_clock::now() >= deadline) {
+      return result->first;
+    }
+    // The lock is free now; a waiting reader or a disconnect takes it first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 void run_uds_send(uint16_t channel_key, const QByteArray& payload, const UdsSendSettings& settings,
                   UdsSendLink& link, const UdsSendIo& io) {

@@ -222,10 +222,19 @@ TEST_F(Reassembly, ReceivedSessionsTimeOutSentOnesDoNot) {
   const std::vector<IsoTpReassembly::Key> ended = r.expire(2001);
   EXPECT_EQ(ended, std::vector<IsoTpReassembly::Key>{rx});
   EXPECT_NE(r.find(tx), nullptr);
-  // A late frame of a quiet session that no expiry has seen yet builds nothing either.
+  // A late frame of a quiet session that no expiry has seen yet ends it and builds nothing.
   r.first_frame(rx, 30, bytes(6), 5000);
-  EXPECT_EQ(r.consecutive_frame(rx, 1, bytes(7), 6001).kind, Kind::NoSession);
+  EXPECT_EQ(r.consecutive_frame(rx, 1, bytes(7), 6001).kind, Kind::TimedOut);
   EXPECT_TRUE(r.find(rx) == nullptr);
+  EXPECT_EQ(r.consecutive_frame(rx, 2, bytes(7), 6002).kind, Kind::NoSession);
+  // The limit holds for the gap between frames, not for the whole message.
+  r.first_frame(rx, 27, bytes(6), 7000);
+  EXPECT_EQ(r.consecutive_frame(rx, 1, bytes(7), 8000).kind, Kind::Accepted);
+  EXPECT_EQ(r.consecutive_frame(rx, 2, bytes(7), 9000).kind, Kind::Accepted);
+  EXPECT_EQ(r.consecutive_frame(rx, 3, bytes(7), 10000).kind, Kind::Complete);
+  // A sent session has no limit.
+  r.first_frame(tx, 13, bytes(6), 0);
+  EXPECT_EQ(r.consecutive_frame(tx, 1, bytes(7), 60000).kind, Kind::Complete);
 }
 
 TEST_F(Reassembly, OwnFlowControlIsDueAfterEveryBlock) {

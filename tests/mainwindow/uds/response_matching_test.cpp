@@ -45,6 +45,29 @@ TEST(ResponseWindow, EndsAreInsideAndTimesBeforeAReconnectOutside) {
   EXPECT_FALSE(within_response_window(10, 5000, 2000));
 }
 
+TEST(ResponseWindow, ASendRecordedAfterTheFrameWasReadCountsAsRecordedThen) {
+  struct Case {
+    const char* what;
+    int64_t recorded;
+    int64_t expected;
+  };
+  // The frame was read at 1000 and is handled at 1500.
+  const Case cases[] = {
+      {"recorded before the read", 900, 900},
+      {"recorded while the frame was queued", 1200, 1000},
+      {"recorded as the frame is handled", 1500, 1000},
+      {"recorded before a reconnect, later than now", 1600, 1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LastTxRecord seen = last_tx_seen_at_read(j1939_request(0xFEEB, c.recorded), 1000, 1500);
+    EXPECT_EQ(seen.time, c.expected);
+    EXPECT_EQ(seen.request_time, c.expected);
+    EXPECT_EQ(seen.id, 0x18EA00F9u);
+  }
+  EXPECT_FALSE(last_tx_seen_at_read(LastTxRecord{}, 1000, 1500).time.has_value());
+}
+
 TEST(ResponseMatching, Rules) {
   using M = ResponseMatch;
   struct Frame {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QStringList>
 
@@ -303,6 +304,70 @@ TEST_F(SenderFixture, HandOverFromAnotherThread) {
   gui.join();
   EXPECT_EQ(written.size(), 21u);
   EXPECT_TRUE(logs.isEmpty());
+}
+
+// A frame write in tries: the lock is held for one bounded try at a time,
+// a try is made again only when it timed out with nothing sent, and the
+// tries together keep the send's time-out.
+TEST(UdsWriteInTries, RetriesOnlyATimedOutTryThatSentNothing) {
+  using Result = std::optional<std::pair<uint32_t, uint32_t>>;
+  constexpr uint32_t kTimeout = 9;  // ERR_TIMEOUT
+  const Result timed_out = std::make_pair(kTimeout, 0u);
+  const struct {
+    const char* what;
+    int timeout_ms;
+    std::vector<Result> results;  // the last one repeats
+    std::optional<uint32_t> status;
+    std::size_t tries;
+  } cases[] = {
+      {"sent at once", 1000, {std::make_pair(0u, 1u)}, 0u, 1},
+      {"sent on the third try", 1000, {timed_out, timed_out, std::make_pair(0u, 1u)}, 0u, 3},
+      {"a refusal is not tried again", 1000, {std::make_pair(0x0Au, 0u)}, 0x0Au, 1},
+      {"a time-out after the frame went out is not tried again",
+       1000,
+       {std::make_pair(kTimeout, 1u)},
+       kTimeout,
+       1},
+      {"cancelled between tries", 1000, {timed_out, std::nullopt}, std::nullopt, 2},
+      {"no time-out: one try that queues", 0, {timed_out}, kTimeout, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> asked;
+    const std::optional<uint32_t> status = write_frame_in_tries(
+        [&](uint32_t timeout_ms) {
+          asked.push_back(timeout_ms);
+          return c.results[std::min(asked.size(), c.results.size()) - 1];
+        },
+        c.timeout_ms);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(asked.size(), c.tries);
+    for (const uint32_t t : asked) {
+      EXPECT_LE(t, static_cast<uint32_t>(UDS_WRITE_TRY_MS));
+      EXPECT_EQ(t == 0, c.timeout_ms == 0);
+    }
+  }
+}
+
+TEST(UdsWriteInTries, ATryThatKeepsTimingOutEndsWithTheSendTimeOut) {
+  std::vector<uint32_t> asked;
+  const auto start = Clock::now();
+  const std::optional<uint32_t> status = write_frame_in_tries(
+      [&](uint32_t timeout_ms) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        asked.push_back(timeout_ms);
+        std::this_thread::sleep_for(milliseconds(timeout_ms));
+        return std::make_pair(9u, 0u);
+      },
+      300);
+  const auto took = duration_cast<milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(status, std::optional<uint32_t>(9u));
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 2000);
+  ASSERT_GE(asked.size(), 6u);
+  for (const uint32_t t : asked) {
+    EXPECT_GE(t, 1u);
+    EXPECT_LE(t, static_cast<uint32_t>(UDS_WRITE_TRY_MS));
+  }
 }
 
 }  // namespace
