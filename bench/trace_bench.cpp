@@ -142,6 +142,41 @@ void BM_OpenIntoTraceTable(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenIntoTraceTable)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A replayed frame whose row the filter hides: the mark counts it and finds no
+// table row, whatever the table holds. The table shows the rows of 49 of the 50
+// identifiers; every mark is for a row of the hidden one.
+void BM_MarkHiddenReplayEvent(benchmark::State& state) {
+  ensure_application();
+  const int64_t n = state.range(0);
+  std::vector<QStringList> rows;
+  std::vector<std::optional<int>> indices;
+  std::vector<int> hidden;
+  rows.reserve(static_cast<std::size_t>(n));
+  indices.reserve(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    rows.push_back(trace_row_texts(i, i % 3 == 0 ? QStringLiteral("TX") : QStringLiteral("RX"), frame_id(i),
+                                   frame_payload(i), QStringLiteral("ms"), false));
+    indices.emplace_back(static_cast<int>(i));
+    if (frame_id(i) == 0x707u) {
+      hidden.push_back(static_cast<int>(i));
+    }
+  }
+  TrafficWindow window;
+  window.set_trace_rows(rows, indices, true);
+  window.set_filter_text(QStringLiteral("707"));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    window.mark_trace_replay_event(hidden[k++ % hidden.size()]);
+  }
+  state.counters["shown_rows"] = window.trace_table->rowCount();
+}
+BENCHMARK(BM_MarkHiddenReplayEvent)
+    ->ArgName("rows")
+    ->Arg(200000)
+    ->Arg(500000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace tarkvel
 

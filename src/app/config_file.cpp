@@ -1,7 +1,6 @@
 #include "app/config_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <optional>
 
 #include "app/json_read.h"
@@ -67,8 +66,8 @@ ConfigLoadResult load_config(const QString& config_path) {
   QFile file(config_path);
   QByteArray bytes;
   // Only a regular file is read: a pipe or a device could block or never end.
-  const bool regular = QFileInfo(config_path).isFile();
-  bool read = regular && file.open(QIODevice::ReadOnly);
+  const FileResult opened = open_regular_file(file, QIODevice::ReadOnly);
+  bool read = opened.ok();
   if (read) {
     bytes = file.readAll();
     read = file.error() == QFileDevice::NoError;
@@ -77,7 +76,7 @@ ConfigLoadResult load_config(const QString& config_path) {
     result = parse_config_bytes(bytes);
   } else {
     result.problem = ConfigProblem::Unreadable;
-    result.detail = regular ? file.errorString() : QStringLiteral("не обычный файл");
+    result.detail = opened.ok() ? file.errorString() : opened.error;
   }
   file.close();
   if (result.problem != ConfigProblem::None) {
@@ -87,6 +86,10 @@ ConfigLoadResult load_config(const QString& config_path) {
     result.backup_error = kept.error;
   }
   return result;
+}
+
+bool config_may_be_replaced(const ConfigLoadResult& result) {
+  return result.problem == ConfigProblem::None || result.backup_error.isEmpty();
 }
 
 QString config_problem_message(const ConfigLoadResult& result) {
@@ -110,14 +113,15 @@ QString config_problem_message(const ConfigLoadResult& result) {
       reason = QStringLiteral("нет JSON-объекта");
       break;
   }
-  QString message =
-      QStringLiteral("Файл настроек не прочитан (%1), используются настройки по умолчанию. ").arg(reason);
-  if (result.backup_error.isEmpty()) {
-    message += QStringLiteral("Копия сохранена: %1").arg(result.backup_path);
-  } else {
-    message += QStringLiteral("Копию сохранить не удалось: %1").arg(result.backup_error);
+  if (config_may_be_replaced(result)) {
+    return QStringLiteral(
+               "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копия сохранена: %2")
+        .arg(reason, result.backup_path);
   }
-  return message;
+  return QStringLiteral(
+             "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копию %2 сохранить не "
+             "удалось (%3), поэтому файл оставлен как есть: в этом запуске настройки не сохраняются.")
+      .arg(reason, result.backup_path, result.backup_error);
 }
 
 QByteArray serialize_config(const nlohmann::ordered_json& data) {

@@ -38,6 +38,10 @@ QString config_backup_path(const QString& config_path);
 // when it cannot be read, moved) to config_backup_path, replacing an older one.
 ConfigLoadResult load_config(const QString& config_path);
 
+// False when the file could not be used and could not be kept either: then
+// nothing may replace it in this run, or one typo would cost every setting.
+bool config_may_be_replaced(const ConfigLoadResult& result);
+
 // The event-log line that reports an unusable settings file; empty when the
 // file was fine or missing.
 QString config_problem_message(const ConfigLoadResult& result);

@@ -1,6 +1,7 @@
 #include "app/event_log.h"
 
 #include <QFile>
+#include <QLocale>
 
 namespace tarkvel {
 
@@ -12,7 +13,9 @@ QString event_log_text(const QVariant& message) {
 }
 
 QString format_event_log_line(const QDateTime& time, const QString& text) {
-  return QStringLiteral("[%1] %2").arg(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text);
+  // QDateTime::toString writes the system locale's digits; the stamp's form is fixed.
+  return QStringLiteral("[%1] %2").arg(QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                       text);
 }
 
 FileResult append_event_log_line(const QString& log_path, const QString& line) {
@@ -22,8 +25,10 @@ FileResult append_event_log_line(const QString& log_path, const QString& line) {
   }
   QFile file(log_path);
   // Text mode writes the platform's line end.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-    result.error = file.errorString();
+  const FileResult opened =
+      open_regular_file(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+  if (!opened.ok()) {
+    result.error = opened.error;
     return result;
   }
   const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();

@@ -4,6 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace tarkvel {
 
 bool entry_exists(const QString& path) {
@@ -51,7 +59,8 @@ FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
     return result;
   }
   QSaveFile file(path);
-  file.setDirectWriteFallback(true);
+  // Writing in place opens the target itself: never a FIFO or a device.
+  file.setDirectWriteFallback(!entry_exists(path) || QFileInfo(path).isFile());
   if (!file.open(QIODevice::WriteOnly)) {
     result.error = file.errorString();
     return result;
@@ -64,6 +73,57 @@ FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
   if (!file.commit()) {
     result.error = file.errorString();
   }
+  return result;
+}
+
+FileResult open_regular_file(QFile& file, QIODevice::OpenMode mode) {
+  FileResult result{file.fileName(), {}};
+  const QString not_regular = QStringLiteral("не обычный файл: %1").arg(file.fileName());
+#ifdef Q_OS_UNIX
+  // Looked at first, so a device is not even opened; then opened without
+  // blocking (a FIFO without a peer would wait for one) and looked at again
+  // through the descriptor, in case something else was put there meanwhile.
+  const QByteArray path = QFile::encodeName(file.fileName());
+  struct stat st {};
+  if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    result.error = not_regular;
+    return result;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (mode & QIODevice::WriteOnly) {
+    flags |= O_CREAT | ((mode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY);
+    if (mode & QIODevice::Append) {
+      flags |= O_APPEND;
+    } else if (!(mode & QIODevice::ReadOnly) || (mode & QIODevice::Truncate)) {
+      flags |= O_TRUNC;  // as QFile does
+    }
+  } else {
+    flags |= O_RDONLY;
+  }
+  const int fd = ::open(path.constData(), flags, 0666);
+  if (fd < 0) {
+    result.error = qt_error_string(errno);
+    return result;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.error = not_regular;
+    ::close(fd);
+    return result;
+  }
+  // A regular file never blocks; later reads and writes behave as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+    result.error = file.errorString();
+    ::close(fd);
+  }
+#else
+  const QFileInfo info(file.fileName());
+  if (info.exists() && !info.isFile()) {
+    result.error = not_regular;
+  } else if (!file.open(mode)) {
+    result.error = file.errorString();
+  }
+#endif
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace tarkvel {
@@ -37,6 +38,11 @@ FileResult prepare_file_write(const QString& file_path);
 // rename, so a failed write never leaves the old file cut short. When only
 // the file (not its folder) is writable, the file is written in place.
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Opens `file` (at its fileName()) with `mode`, as QFile::open would (writing
+// creates the file), but only when it is a regular file: a FIFO or a device is
+// refused without waiting on it, so the open itself never blocks.
+FileResult open_regular_file(QFile& file, QIODevice::OpenMode mode);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(const QByteArray& bytes);

@@ -1,7 +1,6 @@
 #include "app/migration.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include "app/folders.h"
@@ -9,6 +8,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #endif
 
@@ -28,34 +28,46 @@ struct SourceMetadata {
 #endif
 };
 
-bool read_metadata(QFile& in, SourceMetadata& meta) {
+// The reason of a failed step, as the system gives it. Empty on success.
+QString read_metadata(QFile& in, SourceMetadata& meta) {
 #ifdef Q_OS_UNIX
-  return ::fstat(in.handle(), &meta.st) == 0;
+  return ::fstat(in.handle(), &meta.st) == 0 ? QString() : qt_error_string(errno);
 #else
   meta.accessed = in.fileTime(QFileDevice::FileAccessTime);
   meta.modified = in.fileTime(QFileDevice::FileModificationTime);
   meta.permissions = in.permissions();
-  return true;
+  return {};
 #endif
 }
 
 // Gives `out` the source's times and permission bits, plus owner read and
-// write. Called after the last write to `out`.
-bool apply_metadata(const SourceMetadata& meta, QFile& out) {
+// write. Called after the last write to `out`. Empty on success, else why not.
+QString apply_metadata(const SourceMetadata& meta, QFile& out) {
 #ifdef Q_OS_UNIX
-  if (::fchmod(out.handle(), (meta.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
-    return false;
+  const FileMetadataCalls& calls = file_metadata_calls();
+  if (calls.set_mode(out.handle(), (meta.st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
+    return qt_error_string(errno);
   }
   const struct timespec times[2] = {meta.st.st_atim, meta.st.st_mtim};
-  return ::futimens(out.handle(), times) == 0;
+  return calls.set_times(out.handle(), times) == 0 ? QString() : qt_error_string(errno);
 #else
-  return out.setPermissions(meta.permissions | QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-         out.setFileTime(meta.accessed, QFileDevice::FileAccessTime) &&
-         out.setFileTime(meta.modified, QFileDevice::FileModificationTime);
+  if (!out.setPermissions(meta.permissions | QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      !out.setFileTime(meta.accessed, QFileDevice::FileAccessTime) ||
+      !out.setFileTime(meta.modified, QFileDevice::FileModificationTime)) {
+    return out.errorString();
+  }
+  return {};
 #endif
 }
 
 }  // namespace
+
+#ifdef Q_OS_UNIX
+FileMetadataCalls& file_metadata_calls() {
+  static FileMetadataCalls calls{::fchmod, ::futimens};
+  return calls;
+}
+#endif
 
 QStringList runtime_file_source_dirs() {
   QStringList dirs{get_app_install_dir()};
@@ -65,19 +77,20 @@ QStringList runtime_file_source_dirs() {
 
 FileResult copy_file_keeping_times(const QString& source, const QString& target, bool replace) {
   FileResult result{target, {}};
-  if (!QFileInfo(source).isFile()) {
-    result.error = QStringLiteral("не файл: %1").arg(source);
-    return result;
-  }
   QFile in(source);
   SourceMetadata meta;
-  if (!in.open(QIODevice::ReadOnly) || !read_metadata(in, meta)) {
-    result.error = in.errorString();
+  const FileResult opened = open_regular_file(in, QIODevice::ReadOnly);
+  if (!opened.ok()) {
+    result.error = opened.error;
     return result;
   }
-  const QString temp_path = QStringLiteral("%1.%2.part")
-                                .arg(target)
-                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  if (const QString error = read_metadata(in, meta); !error.isEmpty()) {
+    result.error = error;
+    return result;
+  }
+  const QString temp_path =
+      target +
+      QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   QFile out(temp_path);
   if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
     result.error = out.errorString();
@@ -88,12 +101,15 @@ FileResult copy_file_keeping_times(const QString& source, const QString& target,
     const QByteArray chunk = in.read(1 << 16);
     copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
   }
+  copied = copied && in.error() == QFileDevice::NoError && out.flush();
   // Metadata last: no write may follow it, or the times would change again.
-  copied = copied && in.error() == QFileDevice::NoError && out.flush() && apply_metadata(meta, out);
+  const QString metadata_error = copied ? apply_metadata(meta, out) : QString();
   out.close();
-  copied = copied && out.error() == QFileDevice::NoError;
+  copied = copied && metadata_error.isEmpty() && out.error() == QFileDevice::NoError;
   if (!copied) {
-    result.error = in.error() != QFileDevice::NoError ? in.errorString() : out.errorString();
+    result.error = in.error() != QFileDevice::NoError ? in.errorString()
+                   : !metadata_error.isEmpty()        ? metadata_error
+                                                      : out.errorString();
     QFile::remove(temp_path);
     return result;
   }

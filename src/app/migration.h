@@ -7,7 +7,23 @@
 
 #include "app/file_util.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/types.h>
+
+#include <ctime>
+#endif
+
 namespace tarkvel {
+
+#ifdef Q_OS_UNIX
+// The system calls that give a copy its permission bits and times. Some file
+// systems (vfat, exFAT) refuse them; tests put failing ones in their place.
+struct FileMetadataCalls {
+  int (*set_mode)(int fd, mode_t mode);
+  int (*set_times)(int fd, const struct timespec times[2]);
+};
+FileMetadataCalls& file_metadata_calls();
+#endif
 
 // Where runtime files are looked for, in order: the program folder, then each
 // legacy application-data folder.

@@ -8,6 +8,7 @@
 
 #include "adapter/channel_settings.h"
 #include "app/constants.h"
+#include "app/file_util.h"
 #include "app/json_read.h"
 
 namespace tarkvel {
@@ -93,11 +94,8 @@ PgnNameMap load_j1939_pgn_map(const QString& path) {
   const QString file_path = path.isEmpty() ? QDir(_runtime_dir()).filePath(J1939_PGN_MAP_NAME) : path;
   PgnNameMap names;
   // Only a regular file is read: a pipe or a device could block or never end.
-  if (!QFileInfo(file_path).isFile()) {
-    return names;
-  }
   QFile file(file_path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!open_regular_file(file, QIODevice::ReadOnly).ok()) {
     return names;
   }
   const QByteArray bytes = file.readAll();

@@ -112,8 +112,12 @@ class MainWindow : public QMainWindow {
   void _log_event(const QVariant& message = QVariant());
 
   // Writes `config` to `config_path`; the first failure of the run is logged.
-  bool _write_config();
+  // On failure `error`, when given, says why.
+  bool _write_config(QString* error = nullptr);
   bool _config_write_failure_logged = false;
+  // Set at start-up when the settings file could not be read and not be kept
+  // either: it is then never replaced in this run.
+  bool _config_writes_refused = false;
 
   // ---- PassThru adapter, channels, reception and bridge (adapter/)
 
@@ -979,6 +983,9 @@ class MainWindow : public QMainWindow {
   // Puts the saved values into the controls, in a fixed order; runs before
   // any control signal is connected (restore_settings.cpp).
   void _apply_saved_settings();
+  // The stored DBC path did not load at start-up: the save writes it back as
+  // stored until the user loads or clears a DBC file.
+  bool _dbc_path_kept = false;
   void _apply_saved_adapter_settings();
   void _apply_saved_flags_setting();
 
@@ -986,7 +993,8 @@ class MainWindow : public QMainWindow {
   // selector order after the built-ins.
   std::vector<nlohmann::ordered_json> user_presets;
   void _load_user_presets();
-  void _save_user_presets();
+  // False, with the reason in `error`, when the settings file was not written.
+  bool _save_user_presets(QString* error = nullptr);
   int _add_user_preset_to_combo(const nlohmann::ordered_json& preset);
   void _on_preset_changed();
   void save_user_preset();

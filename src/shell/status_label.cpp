@@ -3,6 +3,8 @@
 namespace tarkvel {
 
 StatusLabel::StatusLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  // Driver texts, device names and template names are shown as written, never read as markup.
+  setTextFormat(Qt::PlainText);
   setText(text);
 }
 

@@ -41,8 +41,12 @@ std::optional<UpdateOffer> run_update_check(const UpdateNetworkSettings& setting
       return std::nullopt;
   }
 
-  const ManifestReading reading = read_update_manifest(body);
+  // A stop at shutdown also ends the reading of a body already received.
+  const ManifestReading reading =
+      read_update_manifest(body, [abort] { return abort != nullptr && abort->requested(); });
   switch (reading.outcome) {
+    case ManifestReading::Outcome::Stopped:
+      return std::nullopt;
     case ManifestReading::Outcome::InvalidJson:
       log(QStringLiteral("Проверка обновлений: неверный JSON"));
       return std::nullopt;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/constants.h"
-#include "app/json_read.h"
+#include "app/json_read.h"  // JSON_MAX_DEPTH
 
 namespace tarkvel {
 
@@ -35,6 +38,192 @@ bool is_present(const nlohmann::ordered_json& value) {
   }
   return false;
 }
+
+using Json = nlohmann::ordered_json;
+
+// What a value of the manifest is to the reader, which decides what of it is
+// kept: everything of a candidate member, only the members that name the
+// program's entry or a candidate, or nothing.
+enum class Role {
+  Entry,     // the document, or the first element of an array that is one
+  AppEntry,  // the APP_ID member of an entry object
+  Whole,     // a version, address or notes candidate: kept as it is
+  Skipped,
+};
+
+constexpr std::array<const char*, 4> kVersionNames = {"latest_version", "version", "latest", "app_version"};
+constexpr std::array<const char*, 4> kUrlNames = {"download_url", "url", "download", "link"};
+constexpr std::array<const char*, 3> kNotesNames = {"notes", "changelog", "message"};
+
+bool is_candidate_name(const std::string& key) {
+  const auto matches = [&key](const char* name) { return key == name; };
+  return std::any_of(kVersionNames.begin(), kVersionNames.end(), matches) ||
+         std::any_of(kUrlNames.begin(), kUrlNames.end(), matches) ||
+         std::any_of(kNotesNames.begin(), kNotesNames.end(), matches);
+}
+
+// Reads a manifest in one pass into a value that holds only what
+// _extract_update_info looks at. An ordered object finds its keys by a linear
+// search, so building the whole document would take time quadratic in its
+// members; here every kept object has a key index of its own while it is
+// read, members that the reader never looks at are dropped as they come, and
+// a stop request ends the reading between two tokens.
+class ManifestSax {
+ public:
+  explicit ManifestSax(const std::function<bool()>& stop) : stop_(stop), app_id_(APP_ID.toStdString()) {}
+
+  bool stopped() const { return stopped_; }
+  Json& result() { return root_; }
+
+  bool null() { return value(Json(nullptr)); }
+  bool boolean(bool v) { return value(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return value(Json(v)); }
+  bool string(std::string& v) { return value(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return value(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& key) {
+    if (!go_on()) {
+      return false;
+    }
+    Level& level = levels_.back();
+    level.slot = nullptr;
+    level.slot_role = Role::Skipped;
+    const Role role = member_role(level.role, key);
+    if (level.container == nullptr || role == Role::Skipped) {
+      return true;
+    }
+    // A repeated key keeps its first place and takes the last value, as the
+    // ordered object's own insert does.
+    auto& members = level.container->get_ref<Json::object_t&>();
+    const auto [it, added] = level.index.try_emplace(key, members.size());
+    if (added) {
+      members.Container::emplace_back(std::move(key), Json());
+    }
+    level.slot = &members.Container::operator[](it->second).second;
+    level.slot_role = role;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  struct Level {
+    Json* container = nullptr;  // nullptr: skipped
+    Role role = Role::Skipped;
+    std::unordered_map<std::string, std::size_t> index;  // objects: key to place
+    Json* slot = nullptr;                                // objects: where the next value goes
+    Role slot_role = Role::Skipped;
+    std::size_t elements = 0;  // arrays: elements seen
+  };
+
+  Role member_role(Role parent, const std::string& key) const {
+    switch (parent) {
+      case Role::Whole:
+        return Role::Whole;
+      case Role::Entry:
+        if (key == app_id_) {
+          return Role::AppEntry;
+        }
+        return is_candidate_name(key) ? Role::Whole : Role::Skipped;
+      case Role::AppEntry:
+        return is_candidate_name(key) ? Role::Whole : Role::Skipped;
+      case Role::Skipped:
+        break;
+    }
+    return Role::Skipped;
+  }
+
+  static Role element_role(Role parent, std::size_t position) {
+    switch (parent) {
+      case Role::Whole:
+        return Role::Whole;
+      case Role::Entry:
+        // Only the first element can be the entry.
+        return position == 0 ? Role::Entry : Role::Skipped;
+      case Role::AppEntry:  // only whether it is an object counts
+      case Role::Skipped:
+        break;
+    }
+    return Role::Skipped;
+  }
+
+  bool go_on() {
+    if (stop_ && stop_()) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Where a new value goes and what it is to the reader; nullptr: dropped.
+  std::pair<Json*, Role> place(Json&& v) {
+    if (levels_.empty()) {
+      root_ = std::move(v);
+      return {&root_, Role::Entry};
+    }
+    Level& level = levels_.back();
+    if (level.container == nullptr) {
+      return {nullptr, Role::Skipped};
+    }
+    if (level.container->is_object()) {
+      Json* slot = std::exchange(level.slot, nullptr);
+      if (slot == nullptr) {
+        return {nullptr, Role::Skipped};
+      }
+      *slot = std::move(v);
+      return {slot, level.slot_role};
+    }
+    const Role role = element_role(level.role, level.elements++);
+    if (role == Role::Skipped) {
+      return {nullptr, Role::Skipped};
+    }
+    auto& elements = level.container->get_ref<Json::array_t&>();
+    elements.push_back(std::move(v));
+    return {&elements.back(), role};
+  }
+
+  bool value(Json&& v) {
+    if (!go_on()) {
+      return false;
+    }
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json&& empty) {
+    // Deeper documents do not read, as with parse_json_limited.
+    if (!go_on() || levels_.size() >= static_cast<std::size_t>(JSON_MAX_DEPTH)) {
+      return false;
+    }
+    const auto [container, role] = place(std::move(empty));
+    Level level;
+    level.container = role == Role::Skipped ? nullptr : container;
+    level.role = role;
+    levels_.push_back(std::move(level));
+    return true;
+  }
+
+  bool close() {
+    if (!go_on()) {
+      return false;
+    }
+    levels_.pop_back();
+    return true;
+  }
+
+  const std::function<bool()>& stop_;
+  const std::string app_id_;
+  Json root_;
+  std::vector<Level> levels_;
+  bool stopped_ = false;
+};
 
 template <size_t N>
 std::optional<nlohmann::ordered_json> first_present(const nlohmann::ordered_json& entry,
@@ -122,13 +311,9 @@ UpdateInfo _extract_update_info(const nlohmann::ordered_json& payload) {
     if (inner != entry->end() && inner->is_object()) {
       entry = &*inner;
     }
-    static const std::array<const char*, 4> version_names = {"latest_version", "version", "latest",
-                                                             "app_version"};
-    static const std::array<const char*, 4> url_names = {"download_url", "url", "download", "link"};
-    static const std::array<const char*, 3> notes_names = {"notes", "changelog", "message"};
-    info.version = first_present(*entry, version_names);
-    info.download_url = first_present(*entry, url_names);
-    info.notes = first_present(*entry, notes_names);
+    info.version = first_present(*entry, kVersionNames);
+    info.download_url = first_present(*entry, kUrlNames);
+    info.notes = first_present(*entry, kNotesNames);
   } else if (entry->is_string()) {
     info.version = *entry;
   }
@@ -166,19 +351,27 @@ QString clean_update_text(const QString& text, int max_chars, bool keep_line_fee
   return cleaned;
 }
 
-ManifestReading read_update_manifest(const QByteArray& body) {
+ManifestReading read_update_manifest(const QByteArray& body, const std::function<bool()>& stop) {
   ManifestReading reading;
   // nlohmann accepts a byte-order mark; a manifest must not carry one.
   if (body.size() > UPDATE_MANIFEST_MAX_BYTES || body.startsWith("\xEF\xBB\xBF")) {
     return reading;
   }
-  // Too deep a document does not read either.
-  const nlohmann::ordered_json payload =
-      parse_json_limited(body.constData(), static_cast<std::size_t>(body.size()));
-  if (payload.is_discarded()) {
+  ManifestSax sax(stop);
+  const bool parsed = Json::sax_parse(body.constData(), body.constData() + body.size(), &sax);
+  if (sax.stopped()) {
+    reading.outcome = ManifestReading::Outcome::Stopped;
     return reading;
   }
-  const UpdateInfo info = _extract_update_info(payload);
+  // Malformed, or too deep a document.
+  if (!parsed) {
+    return reading;
+  }
+  return manifest_reading(_extract_update_info(sax.result()));
+}
+
+ManifestReading manifest_reading(const UpdateInfo& info) {
+  ManifestReading reading;
   if (!info.version) {
     reading.outcome = ManifestReading::Outcome::NoVersion;
     return reading;

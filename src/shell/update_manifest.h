@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -56,12 +57,19 @@ struct ManifestReading {
     InvalidJson,  // too large, a byte-order mark, nested too deeply or not JSON
     NoVersion,
     Version,
+    Stopped,  // `stop` asked for it before the reading ended
   };
   Outcome outcome = Outcome::InvalidJson;
   QString version;        // cleaned text form, with Outcome::Version
   QVariant download_url;  // a non-empty QString, or null
   QVariant notes;         // a cleaned QString, or null
 };
-ManifestReading read_update_manifest(const QByteArray& body);
+// Linear in the body's size, however many members it holds. `stop` (when
+// given) is asked between tokens; true ends the reading as Stopped.
+ManifestReading read_update_manifest(const QByteArray& body, const std::function<bool()>& stop = {});
+
+// What the check takes of a manifest's update information: NoVersion or
+// Version, with the texts cleaned and cut.
+ManifestReading manifest_reading(const UpdateInfo& info);
 
 }  // namespace tarkvel

@@ -12,6 +12,22 @@ namespace {
 
 DialogSeam* current_seam = nullptr;
 
+// The texts of these boxes carry paths and error texts from outside: shown as
+// written, never read as markup.
+QMessageBox::StandardButton run_plain_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                          const QString& text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton default_button) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  if (default_button != QMessageBox::NoButton) {
+    box.setDefaultButton(default_button);
+  }
+  if (box.exec() == -1) {
+    return QMessageBox::Cancel;
+  }
+  return box.standardButton(box.clickedButton());
+}
+
 }  // namespace
 
 QString DialogSeam::get_open_file_name(QWidget* parent, const QString& title, const QString& dir,
@@ -25,17 +41,17 @@ QString DialogSeam::get_save_file_name(QWidget* parent, const QString& title, co
 }
 
 void DialogSeam::information(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::information(parent, title, text);
+  run_plain_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 void DialogSeam::warning(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::warning(parent, title, text);
+  run_plain_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
 QMessageBox::StandardButton DialogSeam::question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
-  return QMessageBox::question(parent, title, text, buttons, default_button);
+  return run_plain_box(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 
 std::optional<QString> DialogSeam::get_text(QWidget* parent, const QString& title, const QString& label,

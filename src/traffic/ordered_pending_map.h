@@ -52,6 +52,14 @@ class OrderedPendingMap {
     return out;
   }
 
+  // Calls f on every waiting value, oldest first; keys and order stay.
+  template <typename F>
+  void for_each_value(F f) {
+    for (Entry& entry : entries_) {
+      f(entry.second);
+    }
+  }
+
   // The entries in their order, for inspection.
   const std::deque<Entry>& entries() const { return entries_; }
 

@@ -1,5 +1,7 @@
 #include "traffic/traffic_pipeline.h"
 
+#include <algorithm>
+
 #include "traffic/row_text.h"
 
 namespace tarkvel {
@@ -146,6 +148,22 @@ std::vector<TrafficRecord> TrafficPipeline::take_log_records(const ViewKey& view
     out.push_back(_build_traffic_record(view_key, row_key_of(row.cols), row.cols, row.trace_index));
   }
   return out;
+}
+
+void TrafficPipeline::rewrite_pending_times(const std::function<QString(const QString&)>& retime) {
+  auto rewrite = [&retime](QStringList& cols) {
+    if (!cols.isEmpty()) {
+      cols.front() = retime(cols.front());
+    }
+  };
+  auto rewrite_row = [&rewrite](PendingRow& row) { rewrite(row.cols); };
+  for (auto& entry : traffic_states) {
+    entry.second.pending_updates.for_each_value(rewrite_row);
+    std::for_each(entry.second.pending_rows.begin(), entry.second.pending_rows.end(), rewrite_row);
+  }
+  std::for_each(pending_request_rows.begin(), pending_request_rows.end(), rewrite_row);
+  std::for_each(pending_uds_rows.begin(), pending_uds_rows.end(), rewrite);
+  pending_uds_updates.for_each_value(rewrite);
 }
 
 bool TrafficPipeline::has_pending() const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -107,6 +108,10 @@ class TrafficPipeline {
   // it; traffic entries already built into records.
   std::vector<std::pair<RowKey, TrafficRecord>> take_grouped_records(const ViewKey& view_key, std::size_t n);
   std::vector<TrafficRecord> take_log_records(const ViewKey& view_key, std::size_t n);
+
+  // Rewrites the time text (column 0) of every row still queued, for a new time
+  // format: rows shown later must read like the rows already shown.
+  void rewrite_pending_times(const std::function<QString(const QString&)>& retime);
 
   bool has_pending() const;
   // Fresh states for all three views.

@@ -75,6 +75,8 @@ QVBoxLayout* detail_group(QGroupBox*& group, const QString& title, const QString
 // A wrapping label whose text the user can select.
 QLabel* selectable_label(const QString& text, const QString& style_sheet) {
   auto* label = new QLabel(text);
+  // DBC and PGN names and file paths are shown as written, never read as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setStyleSheet(style_sheet);
@@ -209,6 +211,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
     auto* caption = new QLabel(QString::fromUtf8(field.caption));
     caption->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 700;"));
     auto* value = new QLabel(QStringLiteral("—"));
+    value->setTextFormat(Qt::PlainText);
     value->setFont(mono_font);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setStyleSheet(QStringLiteral("font-weight: 600;"));

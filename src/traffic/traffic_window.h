@@ -263,6 +263,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QToolButton* prev_button = nullptr;
   QToolButton* next_button = nullptr;
   IdSet hidden_ids;
+  // The field's text (trimmed) and the mode of the filter last applied.
+  QString applied_filter_text;
+  bool applied_filter_only = false;
   std::vector<QStringList> trace_rows_all;
   std::vector<std::optional<int>> trace_row_trace_indices;
   QHash<int, int64_t> trace_replay_counts;

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 
 #include "traffic/dialog_seam.h"
 #include "traffic/traffic_window.h"
@@ -23,6 +24,12 @@ QString byte_text(int value) {
   return QStringLiteral("0x%1 (%2)")
       .arg(QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0')))
       .arg(value);
+}
+
+// A tooltip reads its text as markup when it looks like markup; such a text
+// is handed over escaped, so it shows as written.
+QString tooltip_text(const QString& text) {
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
 }
 
 int code_points(const QString& text) {
@@ -119,7 +126,7 @@ void TrafficWindow::_set_dbc_path_label() {
   const QString path = dbc_runtime.get_loaded_path();
   if (!path.isEmpty()) {
     dbc_path_label->setText(QStringLiteral("Файл: ") + path);
-    dbc_path_label->setToolTip(path);
+    dbc_path_label->setToolTip(tooltip_text(path));
   } else {
     dbc_path_label->setText(QStringLiteral("DBC не загружен."));
     dbc_path_label->setToolTip(QString());
@@ -213,11 +220,11 @@ std::optional<RowFrame> TrafficWindow::_selected_message_for_dbc() const {
 
 void TrafficWindow::_populate_dbc_details(const DbcDecodeResult& result) {
   const QString kind = result.is_extended_frame ? QStringLiteral("29-бит") : QStringLiteral("11-бит");
+  // One pass over the pattern: a "%1" inside the message name stays as written.
   dbc_summary_label->setText(QStringLiteral("%1 | ID 0x%2 | DLC %3/%4 | %5")
-                                 .arg(result.message_name, hex(result.frame_id))
-                                 .arg(result.actual_dlc)
-                                 .arg(result.expected_dlc)
-                                 .arg(kind));
+                                 .arg(result.message_name, hex(result.frame_id),
+                                      QString::number(result.actual_dlc),
+                                      QString::number(result.expected_dlc), kind));
   dbc_signals_view->setPlainText(_format_dbc_signal_lines(result));
 }
 

@@ -47,6 +47,15 @@ void TrafficWindow::set_filter_only(bool enabled) {
 }
 
 void TrafficWindow::_on_filter_changed() {
+  // Enter finishes the editing too, and every focus-out finishes it again: only a
+  // filter that differs from the one applied may empty the live tables.
+  const QString text = get_filter_text();
+  const bool only = get_filter_only();
+  if (text == applied_filter_text && only == applied_filter_only) {
+    return;
+  }
+  applied_filter_text = text;
+  applied_filter_only = only;
   hidden_ids = _parse_filter_ids(filter_edit->text());
   clear_traffic();
   clear_requests();
@@ -85,6 +94,7 @@ void TrafficWindow::clear_uds() {
 
 void TrafficWindow::clear_trace() {
   trace_table->setRowCount(0);
+  trace_table_rows_by_index.clear();
   trace_rows_all.clear();
   _update_detail_panels();
 }

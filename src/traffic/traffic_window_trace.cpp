@@ -68,24 +68,16 @@ void TrafficWindow::_refresh_trace_table() {
 }
 
 std::optional<int> TrafficWindow::_find_trace_table_row(int trace_index) const {
-  // The row the rebuild noted, while it still carries the index; else a scan.
+  // Only the rebuild puts rows into the table, and it notes the first row of every
+  // index it shows: an index it did not note (its rows are hidden) is not there.
   const auto noted = trace_table_rows_by_index.constFind(trace_index);
-  if (noted != trace_table_rows_by_index.constEnd() && *noted < trace_table->rowCount()) {
-    const QTableWidgetItem* item = trace_table->item(*noted, 0);
-    const QVariant value = item != nullptr ? item->data(TRACE_INDEX_ROLE) : QVariant();
-    if (value.isValid() && value.toInt() == trace_index) {
-      return *noted;
-    }
+  if (noted == trace_table_rows_by_index.constEnd() || *noted >= trace_table->rowCount()) {
+    return std::nullopt;
   }
-  for (int row = 0; row < trace_table->rowCount(); ++row) {
-    const QTableWidgetItem* item = trace_table->item(row, 0);
-    if (item == nullptr) {
-      continue;
-    }
-    const QVariant value = item->data(TRACE_INDEX_ROLE);
-    if (value.isValid() && value.toInt() == trace_index) {
-      return row;
-    }
+  const QTableWidgetItem* item = trace_table->item(*noted, 0);
+  const QVariant value = item != nullptr ? item->data(TRACE_INDEX_ROLE) : QVariant();
+  if (value.isValid() && value.toInt() == trace_index) {
+    return *noted;
   }
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
 #include "sim_driver.h"
+#include "support/shown_as_written.h"
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
@@ -309,6 +310,26 @@ TEST_F(AdapterWindow, RefusedOpenAndBadFlags) {
     EXPECT_EQ(SimDriver::names(sim.calls()), (Names{"PassThruOpen", "PassThruClose"})) << flags;
     EXPECT_FALSE(w->j2534_device_id);
   }
+}
+
+// Texts of the device and of its registry file may hold markup and place
+// markers; the status label shows them as written.
+TEST_F(AdapterWindow, DeviceAndRegistryTextsAreShownAsWritten) {
+  sim.control({{"cmd", "texts"}, {"firmware", "<b>X</b>%1"}, {"dll", "<img src=x.png>"}, {"api", "%2"}});
+  w->read_j2534_version();
+  EXPECT_TRUE(
+      test::shown_as_written(w->j2534_status_label, "Прошивка: <b>X</b>%1 | DLL: <img src=x.png> | API: %2"));
+
+  w.reset();
+  test::write_bytes(drivers_dir() + "/sim.json",
+                    QByteArray(R"({"Name": "<b>Sim</b>", "FunctionLibrary": ")") + sim.library() +
+                        R"(", "Vendor": "<i>V</i>%1", "Version": "%2"})");
+  w = std::make_unique<MainWindow>();
+  sim.control({{"cmd", "fail"}, {"function", "PassThruOpen"}, {"status", 8}});
+  w->connect_j2534();
+  EXPECT_TRUE(test::shown_as_written(
+      w->j2534_status_label,
+      "Ошибка PassThruOpen: <b>Sim</b> | <i>V</i>%1 | %2 не подключен или недоступен."));
 }
 
 TEST_F(AdapterWindow, SecondConnectIsRefusedAndChangesNothing) {

@@ -57,6 +57,19 @@ TEST_F(Migration, DoesNothingWithoutACandidate) {
   EXPECT_FALSE(QFileInfo::exists(target_dir()));
 }
 
+// The data folder's path comes from the environment and may hold anything.
+TEST_F(Migration, TargetFoldersWithPlaceMarkersOrMarkupInTheirNames) {
+  write_bytes(program() + "/config.json", "from program");
+  for (const QString name : {"TARKVEL_%1", "%2%1 app", "<b>X<"}) {
+    const QString folder = tmp.path() + "/" + name;
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(migrate_runtime_file("config.json", folder, {program()}), program() + "/config.json");
+    EXPECT_EQ(read_bytes(folder + "/config.json"), "from program");
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"config.json"});
+  }
+}
+
 TEST_F(Migration, CopyKeepsTimesAndIsWritableByItsOwner) {
   const QString source = legacy() + "/config.json";
   write_bytes(source, QByteArray(200000, 'x'));  // more than one read chunk

@@ -1,13 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/config_file.h"
 #include "app/test_util.h"
@@ -206,6 +220,278 @@ TEST_F(MainWindowStartup, UpdateCheckIsArrangedOneSecondLater) {
   EXPECT_TRUE(added[0]->isActive());
   EXPECT_TRUE(added[0]->isSingleShot());
   EXPECT_EQ(added[0]->interval(), 1000);
+}
+
+// ---- What a start survives: one row per settings file, folder state or locale
+
+bool is_fifo(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+void make_fifo(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+}
+
+// Opens every FIFO of a folder when a start takes too long: a start blocked in
+// opening one then goes on, and its case fails instead of hanging the run.
+class FifoRescue {
+ public:
+  explicit FifoRescue(const QString& dir)
+      : thread_([this, dir] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) {
+            return;
+          }
+          for (const QString& name : QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden)) {
+            const QString path = QDir(dir).filePath(name);
+            if (is_fifo(path)) {
+              // Read and write ends at once: neither a reader nor a writer waits then.
+              fds_.push_back(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK));
+              rescued_ = true;
+            }
+          }
+        }) {}
+  ~FifoRescue() {
+    finish();
+    for (int fd : fds_) {
+      ::close(fd);
+    }
+  }
+  FifoRescue(const FifoRescue&) = delete;
+  FifoRescue& operator=(const FifoRescue&) = delete;
+
+  // Ends the watch; true when a FIFO had to be opened for the start to go on.
+  bool finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return rescued_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool rescued_ = false;
+  std::vector<int> fds_;
+  std::thread thread_;
+};
+
+struct StartupCase {
+  const char* name;
+  const char* locale;  // LC_ALL of the start, in a process of its own; none: this process
+  std::function<void(const QString& data_dir)> before;
+  std::function<void(MainWindow& w, const QString& data_dir)> after;
+};
+
+// A start-up's settings file.
+std::function<void(const QString&)> settings_file(const QByteArray& bytes) {
+  return [bytes](const QString& dir) { write_bytes(dir + "/config.json", bytes); };
+}
+
+const QRegularExpression kLatinStamp(R"(^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] )");
+
+// The interface font every case starts from.
+QFont start_font() {
+  return QFont(QStringLiteral("DejaVu Sans"), 9);
+}
+
+// A font description that the start must not apply.
+StartupCase font_skipped(const char* name, const char* description) {
+  return {name, nullptr, settings_file(QByteArray(R"({"app_font": ")") + description + "\"}"),
+          [](MainWindow& w, const QString&) {
+            EXPECT_EQ(QApplication::font().toString().toStdString(), start_font().toString().toStdString());
+            EXPECT_EQ(w.font_value_label->text().toStdString(), "DejaVu Sans 9pt");
+          }};
+}
+
+// The screen's area that a restored window must not exceed.
+QRect screen_area() {
+  return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The window placed at the first show starts on the screen, no larger than it
+// or than what its layout needs at least.
+void placed_on_screen(const MainWindow& w) {
+  const QRect area = screen_area();
+  EXPECT_TRUE(area.contains(w.geometry().topLeft()));
+  const QSize limit = area.size().expandedTo(w.minimumSize());
+  EXPECT_LE(w.geometry().width(), limit.width());
+  EXPECT_LE(w.geometry().height(), limit.height());
+}
+
+// A saved rectangle the start refuses, or else reduces to the screen (which
+// lies at the origin on the offscreen platform); the window lands on the screen.
+StartupCase window_placed(const char* name, const char* rect, bool refused) {
+  return {name, nullptr, settings_file(QByteArray(R"({"window_rect": )") + rect + "}"),
+          [refused](MainWindow& w, const QString&) {
+            const QRect area = screen_area();
+            EXPECT_EQ(
+                w._load_saved_window_rect(),
+                refused ? std::nullopt : std::optional<QRect>(QRect(0, 0, area.width(), area.height())));
+            w._apply_pending_window_restore();
+            placed_on_screen(w);
+          }};
+}
+
+// The stored bytes stay; the start wrote no settings and said why, once.
+void settings_left_alone(MainWindow& w, const QString& dir, const QByteArray& original) {
+  const QStringList lines = w.msg_log->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 2) << w.msg_log->toPlainText().toStdString();
+  EXPECT_TRUE(lines[0].contains("config.json.bad")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].contains("не сохраняются")) << lines[0].toStdString();
+  EXPECT_FALSE(w.config.contains("ui_theme") && w.config["ui_theme"] == "dark");
+  // Later writes of the run leave it too.
+  w._save_user_settings();
+  w._save_window_state();
+  if (original.isNull()) {
+    EXPECT_TRUE(is_fifo(dir + "/config.json"));
+  } else {
+    EXPECT_EQ(read_bytes(dir + "/config.json"), original);
+  }
+  EXPECT_TRUE(QFileInfo(dir + "/config.json.bad").isDir());
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden).filter("config"),
+            QStringList{"config.json"});
+  EXPECT_EQ(w.msg_log->toPlainText().split('\n').size(), 2);
+}
+
+std::vector<StartupCase> startup_cases() {
+  const QByteArray typo = R"({"ui_theme": "dark",, "j2534_flags": "0x100"})";
+  const auto bad_copy_is_a_folder = [](const QString& dir) {
+    write_bytes(dir + "/config.json.bad/inside", "a folder that cannot be replaced");
+  };
+  return {
+      window_placed("window larger than every screen", R"({"x": 0, "y": 0, "width": 24000, "height": 24000})",
+                    /*refused=*/false),
+      window_placed("left edge beyond 32 bits",
+                    R"({"x": -2147483648, "y": 0, "width": 2147483647, "height": 600})", true),
+      window_placed("top edge beyond 32 bits",
+                    R"({"x": 0, "y": -2147483648, "width": 800, "height": 2147483647})", true),
+      font_skipped("font of 3000 points", "DejaVu Sans,3000,-1,5,50,0,0,0,0,0"),
+      font_skipped("font of 513 points", "DejaVu Sans,513,-1,5,50,0,0,0,0,0"),
+      font_skipped("font of half a point", "DejaVu Sans,0.5,-1,5,50,0,0,0,0,0"),
+      font_skipped("font of 3000 pixels", "DejaVu Sans,-1,3000,5,50,0,0,0,0,0"),
+      {"font of 512 points", nullptr, settings_file(R"({"app_font": "DejaVu Sans,512,-1,5,50,0,0,0,0,0"})"),
+       [](MainWindow& w, const QString&) {
+         EXPECT_EQ(QApplication::font().pointSize(), 512);
+         EXPECT_EQ(w.font_value_label->text().toStdString(), "DejaVu Sans 512pt");
+       }},
+      {"DBC file missing", nullptr,
+       [](const QString& dir) {
+         write_bytes(dir + "/config.json",
+                     serialize_config({{"dbc_file_path", (dir + "/share/car.dbc").toStdString()}}));
+       },
+       [](MainWindow& w, const QString& dir) {
+         const std::string path = (dir + "/share/car.dbc").toStdString();
+         EXPECT_EQ(w.config["dbc_file_path"], path);
+         // The start's own saves wrote it back, and so does any later one.
+         EXPECT_EQ(load_config(w.config_path).config["dbc_file_path"], path);
+         w._save_user_settings();
+         EXPECT_EQ(load_config(w.config_path).config["dbc_file_path"], path);
+       }},
+      {"syntax error, and its copy cannot be kept", nullptr,
+       [=](const QString& dir) {
+         settings_file(typo)(dir);
+         bad_copy_is_a_folder(dir);
+       },
+       [=](MainWindow& w, const QString& dir) { settings_left_alone(w, dir, typo); }},
+      {"settings file a FIFO, and its copy cannot be kept", nullptr,
+       [=](const QString& dir) {
+         make_fifo(dir + "/config.json");
+         bad_copy_is_a_folder(dir);
+       },
+       [](MainWindow& w, const QString& dir) { settings_left_alone(w, dir, QByteArray()); }},
+      {"event log a FIFO", nullptr, [](const QString& dir) { make_fifo(dir + "/moxtrel.log"); },
+       [](MainWindow& w, const QString& dir) {
+         EXPECT_TRUE(is_fifo(dir + "/moxtrel.log"));
+         EXPECT_TRUE(w.msg_log->toPlainText().endsWith("] Приложение запущено"));
+       }},
+      {"Arabic digits in the system locale", "ar_EG.UTF-8", nullptr, nullptr},
+      {"Persian digits in the system locale", "fa_IR.UTF-8", nullptr, nullptr},
+  };
+}
+
+// Runs one case in this process: a fresh folder, the window built, its checks.
+void run_startup_case(const StartupCase& c) {
+  QTemporaryDir tmp;
+  test::ScopedEnv local{"LOCALAPPDATA", tmp.path().toUtf8()};
+  test::ScopedEnv drivers{"TARKVEL_PASSTHRU_DIRS", (tmp.path() + "/no-drivers").toUtf8()};
+  const QString dir = tmp.path() + "/TARKVEL_APP";
+  QDir().mkpath(dir);
+  const QFont saved_font = QApplication::font();
+  QApplication::setFont(start_font());
+  if (c.before) {
+    c.before(dir);
+  }
+  if (c.locale != nullptr) {
+    // The locale is the case's point: it must have reached the program.
+    EXPECT_NE(QLocale::system().zeroDigit(), QLatin1Char('0')) << QLocale::system().name().toStdString();
+  }
+  {
+    FifoRescue rescue(dir);
+    const auto w = std::make_unique<MainWindow>();
+    EXPECT_FALSE(rescue.finish()) << "the start waited on a FIFO";
+    // Latin digits in every stamp, on screen and in the file.
+    QStringList lines = w->msg_log->toPlainText().split('\n');
+    if (QFileInfo(w->log_path).isFile()) {
+      lines += QString::fromUtf8(read_bytes(w->log_path)).split('\n', Qt::SkipEmptyParts);
+    }
+    for (const QString& line : lines) {
+      EXPECT_TRUE(kLatinStamp.match(line).hasMatch()) << line.toStdString();
+    }
+    EXPECT_TRUE(w->msg_log->toPlainText().endsWith("] Приложение запущено"));
+    if (c.after) {
+      c.after(*w, dir);
+    }
+  }
+  qApp->setStyleSheet(QString());
+  QApplication::setFont(saved_font);
+}
+
+// Names the case a child process runs alone.
+constexpr char kCaseVariable[] = "TARKVEL_STARTUP_CASE";
+
+// Runs one case in a child process of this test program, under the case's locale.
+void run_startup_case_in_child(const StartupCase& c) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kCaseVariable, c.name);
+  env.insert("LC_ALL", c.locale);
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST(StartupCases, WhatHoldsOnceTheWindowIsBuilt) {
+  const QByteArray only = qgetenv(kCaseVariable);
+  for (const StartupCase& c : startup_cases()) {
+    if (!only.isEmpty()) {
+      if (only == c.name) {
+        run_startup_case(c);
+      }
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    if (c.locale != nullptr) {
+      run_startup_case_in_child(c);
+    } else {
+      run_startup_case(c);
+    }
+  }
 }
 
 }  // namespace

@@ -171,6 +171,39 @@ TEST(WindowRectRule, KeepsOrCentresOverOneTwoAndThreeScreens) {
   }
 }
 
+TEST(WindowRectRule, ASavedRectangleIsFirstReducedToTheLargestScreen) {
+  const struct {
+    const char* what;
+    QList<QRect> screens;
+    QRect rect;
+    QRect expected;
+  } cases[] = {
+      {"larger than the screen: reduced to it", {kPrimary}, {0, 0, 3000, 2000}, {0, 0, 1920, 1040}},
+      {"as large as the screen: kept", {kPrimary}, {0, 0, 1920, 1040}, {0, 0, 1920, 1040}},
+      {"larger than two screens: reduced to the larger one",
+       {kPrimary, QRect(1920, 0, 2560, 1440)},
+       {0, 0, 24000, 24000},
+       {0, 0, 2560, 1440}},
+      {"wider than one screen, higher than the other: the larger one's limits",
+       {QRect(0, 0, 1080, 1920), QRect(1080, 0, 2560, 1080)},
+       {0, 0, 3000, 3000},
+       {0, 0, 2560, 1080}},
+      {"far away and huge: reduced, then centred",
+       {kPrimary},
+       {5000, 5000, 24000, 24000},
+       {0, 0, 1920, 1040}},
+      {"only one side too large", {kPrimary}, {100, 50, 800, 5000}, {100, 50, 800, 1040}},
+      {"no screen: kept", {}, {0, 0, 24000, 24000}, {0, 0, 24000, 24000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<QRect> primary =
+        c.screens.isEmpty() ? std::nullopt : std::optional<QRect>(c.screens.first());
+    EXPECT_EQ(normalize_window_rect(within_largest_screen(c.rect, c.screens), c.screens, primary),
+              c.expected);
+  }
+}
+
 TEST(WindowRectRule, SavedRectangleAndSplitterForms) {
   const struct {
     const char* json;
@@ -186,6 +219,10 @@ TEST(WindowRectRule, SavedRectangleAndSplitterForms) {
       {R"({"x": [1], "y": 20, "width": 800, "height": 600})", std::nullopt},
       {R"({"x": 2147483000, "y": 0, "width": 800, "height": 600})", std::nullopt},
       {R"({"x": 2147482847, "y": 0, "width": 800, "height": 600})", QRect(2147482847, 0, 800, 600)},
+      {R"({"x": -2147483648, "y": 0, "width": 2147483647, "height": 600})", std::nullopt},
+      {R"({"x": 0, "y": -2147483648, "width": 800, "height": 600})", std::nullopt},
+      {R"({"x": -2147483647, "y": -2147483647, "width": 800, "height": 600})",
+       QRect(-2147483647, -2147483647, 800, 600)},
       {R"({"x": 0, "y": 0, "width": 4294967296, "height": 600})", std::nullopt},
       {R"({"x": 1e300, "y": 0, "width": 800, "height": 600})", std::nullopt},
       {R"([10, 20, 800, 600])", std::nullopt},
@@ -226,7 +263,8 @@ TEST(RequestTemplates, BuiltInsAndIdentifiers) {
 }
 
 TEST(RequestTemplates, RecordsItemsAndSelection) {
-  const Json record = make_template_record("Мой", 5, "0x100", "0x100", "0x18DA10F1", QByteArray::fromHex("010203"), 3);
+  const Json record =
+      make_template_record("Мой", 5, "0x100", "0x100", "0x18DA10F1", QByteArray::fromHex("010203"), 3);
   EXPECT_EQ(record.dump(), R"({"name":"Мой","protocol_id":5,"id_mode":"0x100","flags":"0x100",)"
                            R"("msg_id":"0x18DA10F1","data":[1,2,3],"dlc":3})");
 

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableView>
+#include <functional>
 
 #include "adapter/j2534_abi.h"
 #include "mainwindow/settings/request_templates.h"
@@ -235,8 +237,10 @@ TEST_F(SettingsWindow, FullRoundTrip) {
     w->msg_dlc_combo->setCurrentIndex(3);
     w->user_preset_name_edit->setText("Диагностика");
     w->save_user_preset();
-    // At a size the window's contents allow.
-    placed = QRect(QPoint(40, 50), w->size() + QSize(12, 8));
+    // At a size the window's contents allow, within the screen where they allow that
+    // (a restored rectangle larger than every screen is reduced to the largest one).
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    placed = QRect(QPoint(40, 50), (w->size() + QSize(12, 8)).boundedTo(screen).expandedTo(w->minimumSize()));
     w->setGeometry(placed);
     QApplication::processEvents();
     // A save after the resize, so the detail split is stored at this size.
@@ -404,6 +408,41 @@ TEST_F(SettingsWindow, ThemeFontAndLeftPanelComeBack) {
   QApplication::setFont(original);
 }
 
+TEST_F(SettingsWindow, AStoredDbcPathThatDoesNotLoadStaysUntilTheUserLoadsOrClears) {
+  const std::string missing = (tmp.path() + "/share/car.dbc").toStdString();
+  const QString dbc = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/signals.dbc");
+  const QString broken = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/binary.dbc");
+  const struct {
+    const char* what;
+    std::function<void(TrafficWindow&)> user;
+    std::string stored;
+  } cases[] = {
+      {"nothing chosen", [](TrafficWindow&) {}, missing},
+      {"a file that does not load chosen", [&](TrafficWindow& t) { t.load_dbc_file(tmp.path() + "/x.dbc"); },
+       missing},
+      {"a file loaded", [&](TrafficWindow& t) { ASSERT_TRUE(t.load_dbc_file(dbc)); }, dbc.toStdString()},
+      {"the file cleared",
+       [&](TrafficWindow& t) {
+         ASSERT_TRUE(t.load_dbc_file(dbc));
+         t.clear_dbc_file();
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = start_with({{"dbc_file_path", missing}});
+    EXPECT_EQ(saved()["dbc_file_path"], missing);
+    c.user(*w->traffic_window);
+    w->_save_user_settings();
+    EXPECT_EQ(saved()["dbc_file_path"], c.stored);
+  }
+  // A file that is there but does not parse counts as not loaded too.
+  const auto w = start_with({{"dbc_file_path", broken.toStdString()}});
+  ASSERT_TRUE(w->traffic_window->get_dbc_path().isEmpty());
+  w->_save_user_settings();
+  EXPECT_EQ(saved()["dbc_file_path"], broken.toStdString());
+}
+
 // Each key of the main writer with values of kinds it cannot take: the start
 // keeps the control's default, writes that default, and changes nothing else.
 class WrongKinds : public test::SettingsWindowTest {
@@ -489,7 +528,7 @@ TEST_F(WrongKinds, ScanCycleAndTrafficKeys) {
        {"[90, 60]", "\"wide\"", "5",
         "{\"traffic\": \"x\", \"uds\": [1e300, \"a\", null, {}], \"trace\": {\"a\": 1}, \"other\": [1]}"}},
       {"traffic_details_splitter_sizes", {"\"263,209\"", "5", "{\"a\": 1}", "[\"x\", 209]", "[1e300, 209]"}},
-      {"dbc_file_path", {"5", "[\"a.dbc\"]", "{\"a\": 1}", "true", "\"/no/such/file.dbc\""}},
+      {"dbc_file_path", {"5", "[\"a.dbc\"]", "{\"a\": 1}", "true"}},
       {"trace_time_format", with(kNotAnItemText)},
   });
 }

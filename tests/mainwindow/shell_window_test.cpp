@@ -25,15 +25,18 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+#include <cerrno>
 #include <map>
 
 #include "app/config_file.h"
+#include "app/migration.h"
 #include "app/test_util.h"
 #include "app/theme_label_colors.h"
 #include "mainwindow/main_window.h"
 #include "shell/frameless_filter.h"
 #include "shell/status_label.h"
 #include "shell/title_bar.h"
+#include "support/shown_as_written.h"
 #include "traffic/dialog_seam.h"
 #include "traffic/traffic_window.h"
 
@@ -372,6 +375,14 @@ TEST_F(ShellWindow, CancelledFontChangesNothingAndPixelFontsSayPx) {
   EXPECT_EQ(test::read_bytes(w->config_path), file_before);
 }
 
+// A family name comes from the settings file as written there.
+TEST_F(ShellWindow, FontLabelShowsTheFamilyAsWritten) {
+  QFont odd(QStringLiteral("<b>X</b>%1"));
+  odd.setPointSize(12);
+  w->_set_app_font(odd, false);
+  EXPECT_TRUE(test::shown_as_written(w->font_value_label, "<b>X</b>%1 12pt"));
+}
+
 TEST_F(ShellWindow, EditMenusOfALineEditorAndTheLog) {
   using Items = std::vector<std::pair<QString, bool>>;
   QApplication::clipboard()->setText("7E8");
@@ -526,6 +537,40 @@ TEST_F(ShellWindow, LogCopyFailuresLeaveNothingHalfDone) {
   w->_save_log_copy();
   EXPECT_EQ(test::read_bytes(target), log_before);
   EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(real_log).lastModified());
+}
+
+int refuse_mode(int, mode_t) {
+  errno = EPERM;
+  return -1;
+}
+int refuse_times(int, const struct timespec*) {
+  errno = EROFS;
+  return -1;
+}
+
+TEST_F(ShellWindow, LogCopyNamesTheSystemsReasonWhenBitsOrTimesAreRefused) {
+  const QString target = tmp.filePath("copy.log");
+  test::write_bytes(target, "an earlier copy");
+  seam.save_answer = target;
+  const FileMetadataCalls real = file_metadata_calls();
+  const struct {
+    const char* what;
+    FileMetadataCalls calls;
+    int error;
+  } cases[] = {
+      {"permission bits", {refuse_mode, real.set_times}, EPERM},
+      {"times", {real.set_mode, refuse_times}, EROFS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_metadata_calls() = c.calls;
+    w->_save_log_copy();
+    file_metadata_calls() = real;
+    EXPECT_EQ(seam.boxes.last().toStdString(),
+              ("Сохранить лог|Не удалось сохранить лог: " + qt_error_string(c.error)).toStdString());
+    EXPECT_EQ(test::read_bytes(target), "an earlier copy");
+    EXPECT_EQ(QDir(tmp.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+  }
 }
 
 class FramelessEdges : public ShellWindow {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <functional>
 
 #include "mainwindow/settings/request_templates.h"
 #include "mainwindow/settings_test_support.h"
@@ -262,6 +263,46 @@ TEST_F(Templates, DeletingRemovesEveryItemOfTheNameAndAppliesTheNextOne) {
   EXPECT_EQ(w->msg_id_edit->text(), "0x7DF");
   EXPECT_EQ(saved()["user_presets"], Json::array());
   EXPECT_EQ(saved()["selected_preset_data"], "obd_voltage");
+}
+
+TEST_F(Templates, SavingAndDeletingSayWhenTheSettingsFileWasNotWritten) {
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<MainWindow>()> start;
+    QString reason;  // empty: any
+  } cases[] = {
+      {"no folder can hold the file",
+       [this] {
+         auto w = start();
+         test::write_bytes(tmp.path() + "/plain", "a file where a folder should be");
+         w->config_path = tmp.path() + "/plain/config.json";
+         return w;
+       },
+       QString()},
+      {"the unreadable file is not replaced in this run",
+       [this] {
+         test::write_bytes(settings_path(), "{\"user_presets\": [,]}");
+         test::write_bytes(settings_path() + ".bad/inside", "a folder that cannot be replaced");
+         return start();
+       },
+       "файл настроек не прочитан и в этом запуске не заменяется"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = c.start();
+    w->msg_id_edit->setText("0x7E0");
+    w->user_preset_name_edit->setText("A");
+    w->save_user_preset();
+    const QString stored = w->j2534_status_label->text();
+    EXPECT_TRUE(stored.startsWith("Шаблон не сохранен в настройках: A (")) << stored.toStdString();
+    EXPECT_TRUE(stored.endsWith(c.reason + ")")) << stored.toStdString();
+    ASSERT_EQ(w->request_preset->currentText(), "A");
+
+    w->delete_user_preset();
+    const QString deleted = w->j2534_status_label->text();
+    EXPECT_TRUE(deleted.startsWith("Шаблон не удален из настроек: A (")) << deleted.toStdString();
+    EXPECT_TRUE(deleted.endsWith(c.reason + ")")) << deleted.toStdString();
+  }
 }
 
 TEST_F(Templates, TheRestoreSelectsTheSavedTemplateAndAppliesIt) {

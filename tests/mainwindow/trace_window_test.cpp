@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -313,6 +314,38 @@ TEST_F(TraceWindow, TheTimeFormatSwitchRewritesEveryTimeTextAndBack) {
   EXPECT_EQ(trace_table_rows(), (QStringList{"61250|TX|7E0|1|01|.|", "7|RX|7E8|0|||"}));
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("65432"));
   EXPECT_EQ(requests->item(0, 0)->text(), QStringLiteral("999"));
+}
+
+TEST_F(TraceWindow, RowsQueuedDuringAMovePauseArriveInTheNewFormat) {
+  TrafficWindow* tw = w->traffic_window;
+  for (const bool grouped : {true, false}) {
+    SCOPED_TRACE(grouped ? "grouped" : "running log");
+    set_time_format("ms");
+    tw->group_by_id_checkbox->setChecked(grouped);
+    tw->clear_all();
+    QMoveEvent move(QPoint(5, 5), QPoint(0, 0));
+    QCoreApplication::sendEvent(tw, &move);
+    ASSERT_TRUE(tw->ui_suspended);
+    tw->append_traffic(w->_format_can_columns(QStringLiteral("RX"), 0x7E8, "\x01", 65432, k614), std::nullopt,
+                       k614);
+    tw->append_request(w->_format_can_columns(QStringLiteral("TX"), 0x7E0, "\x02", 999, k614));
+    tw->append_uds(w->_format_uds_columns(QStringLiteral("RX"), 0x7E8, QStringLiteral("SF"),
+                                          QStringLiteral("1"), "\x50", QString(), 61250, k614));
+    tw->_flush_pending();
+    ASSERT_EQ(tw->traffic_table_model->rowCount(), 0);
+
+    set_time_format("hms");
+    tw->_resume_ui();
+    tw->_flush_pending();
+    for (TrafficTableModel* model : {tw->traffic_table_model, tw->traffic_06_14_model}) {
+      ASSERT_EQ(model->rowCount(), 1);
+      EXPECT_EQ(model->text_at(0, 0), QStringLiteral("01:05:432"));
+    }
+    ASSERT_EQ(tw->request_table->rowCount(), 1);
+    EXPECT_EQ(tw->request_table->item(0, 0)->text(), QStringLiteral("00:00:999"));
+    ASSERT_EQ(tw->uds_table->rowCount(), 1);
+    EXPECT_EQ(tw->uds_table->item(0, 0)->text(), QStringLiteral("01:01:250"));
+  }
 }
 
 // ---- Replay

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QVector>
 
 namespace tarkvel {
 namespace {
@@ -188,6 +189,101 @@ TEST(UpdateManifest, AddressAndNotesOfTheReading) {
   const ManifestReading long_notes =
       read_update_manifest(QByteArray(R"({"version":"2","notes":")") + QByteArray(5000, 'n') + "\"}");
   EXPECT_EQ(long_notes.notes.toString(), QString(UPDATE_NOTES_MAX_CHARS, QLatin1Char('n')) + QChar(0x2026));
+}
+
+// The same rules applied to the whole document.
+ManifestReading reading_of_whole(const char* manifest) {
+  return manifest_reading(_extract_update_info(json::parse(manifest)));
+}
+
+// The reading keeps only what the rules look at; what it finds is what the
+// rules find in the whole document, repeated keys included (the first place,
+// the last value).
+TEST(UpdateManifest, ReadingFindsWhatTheWholeDocumentHolds) {
+  const char* const manifests[] = {
+      R"({"MOXTREL_CAN":{"version":"1.37","download_url":"https://h/S.exe","notes":"n"},"x":[1,{"y":2}]})",
+      R"({"version":"1","x":{"version":"9"},"version":"2","url":"u","url":""})",
+      R"({"MOXTREL_CAN":{"version":"5"},"MOXTREL_CAN":"s","version":"1.35"})",
+      R"({"MOXTREL_CAN":"s","MOXTREL_CAN":{"notes":"only"},"version":"1.35"})",
+      R"({"MOXTREL_CAN":{"MOXTREL_CAN":{"version":"8"},"latest":"6"}})",
+      R"({"MOXTREL_CAN":[{"version":"9"}],"app_version":"1.36.1"})",
+      R"([{"MOXTREL_CAN":{"version":"7","link":{"a":[1,2,{"b":null}]}}},{"version":"99"}])",
+      R"([[["3"],{"version":"4"}],"5"])",
+      R"([[],{"version":"2"}])",
+      R"({"notes":{"b":1,"a":2,"b":3},"version":[{"k":"v"},[]],"changelog":"c"})",
+      R"({"version":1.40,"url":-7,"notes":18446744073709551615})",
+      R"({"version":"x\"y\\z\u00e9\ud83d\ude00"})",
+      R"("1.37")",
+      R"([])",
+      "null",
+      R"({})",
+  };
+  for (const char* manifest : manifests) {
+    const ManifestReading reading = read_update_manifest(manifest);
+    const ManifestReading expected = reading_of_whole(manifest);
+    EXPECT_EQ(reading.outcome, expected.outcome) << manifest;
+    EXPECT_EQ(reading.version, expected.version) << manifest;
+    EXPECT_EQ(reading.download_url, expected.download_url) << manifest;
+    EXPECT_EQ(reading.notes, expected.notes) << manifest;
+  }
+}
+
+// `count` distinct three-letter keys with the value 0: eight bytes a member,
+// so 125,000 of them fit the size cap.
+QByteArray many_members(int count) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr int base = sizeof(letters) - 1;
+  QByteArray text;
+  for (int n = 0; n < count; ++n) {
+    text += QByteArray(n > 0 ? ",\"" : "\"") + letters[n / (base * base) % base] + letters[n / base % base] +
+            letters[n % base] + "\":0";
+  }
+  return text;
+}
+
+// Members by the hundred thousand, wherever they stand, are read as a few
+// are (their timing is bench_manifest_bench's).
+TEST(UpdateManifest, ManyMembersAreReadWherePlaced) {
+  const QByteArray members = many_members(125000);
+  const QVariant none;
+  const struct {
+    const char* what;
+    QByteArray body;
+    QString version;
+    QVariant notes;
+  } cases[] = {
+      {"beside the entry", "{" + members + R"(,"version":"1.37","notes":"n"})", "1.37", QStringLiteral("n")},
+      {"inside the program's entry", R"({"version":"9","MOXTREL_CAN":{)" + members + R"(,"version":"1.38"}})",
+       "1.38", none},
+      {"in the notes, which are shown", R"({"version":"1.39","notes":{)" + members + "}}", "1.39",
+       QString::fromLatin1(("{" + members).left(UPDATE_NOTES_MAX_CHARS)) + QChar(0x2026)},
+      {"in a later element of the array", R"([{"version":"1.40"},{)" + members + "}]", "1.40", none},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.body.size(), UPDATE_MANIFEST_MAX_BYTES) << c.what;
+    const ManifestReading reading = read_update_manifest(c.body);
+    EXPECT_EQ(reading.outcome, ManifestReading::Outcome::Version) << c.what;
+    EXPECT_EQ(reading.version, c.version) << c.what;
+    EXPECT_EQ(reading.notes, c.notes) << c.what;
+  }
+}
+
+// A stop asked for while the body is read ends the reading at the next token:
+// the update check's thread is then joined within its bound.
+TEST(UpdateManifest, AStopEndsTheReadingAtOnce) {
+  const QByteArray body = "{" + many_members(125000) + R"(,"version":"1.37"})";
+  for (const int stop_at : {1, 2, 50000, 250000}) {
+    int asked = 0;
+    const ManifestReading reading =
+        read_update_manifest(body, [&asked, stop_at] { return ++asked >= stop_at; });
+    EXPECT_EQ(reading.outcome, ManifestReading::Outcome::Stopped) << stop_at;
+    EXPECT_EQ(asked, stop_at) << "the reading went on after its stop";
+    EXPECT_TRUE(reading.version.isEmpty()) << stop_at;
+  }
+  int asked = 0;
+  const ManifestReading whole = read_update_manifest(body, [&asked] { return ++asked < 0; });
+  EXPECT_EQ(whole.outcome, ManifestReading::Outcome::Version);
+  EXPECT_GT(asked, 250000);  // asked at every token, not once at the end
 }
 
 }  // namespace

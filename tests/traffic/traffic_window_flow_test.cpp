@@ -328,7 +328,7 @@ TEST_F(TrafficWindowTest, FilterChangeEmptiesLiveTablesAndRebuildsTheTrace) {
   EXPECT_TRUE(window->is_filtered_can_id(0x7E8));
 
   window->set_filter_only(true);
-  EXPECT_EQ(changed.count(), 3);  // toggled and the explicit call
+  EXPECT_EQ(changed.count(), 2);  // by the toggle; the explicit call finds it applied
   EXPECT_EQ(window->filter_status_label->text(), "");
   EXPECT_EQ(column(window->trace_table, 2), QStringList{"7E8"});
   window->set_filter_text("ZZZ");
@@ -339,6 +339,46 @@ TEST_F(TrafficWindowTest, FilterChangeEmptiesLiveTablesAndRebuildsTheTrace) {
   EXPECT_EQ(column(window->traffic_table, 2), QStringList{"--------"});
   EXPECT_EQ(window->get_filter_text(), "ZZZ");
   EXPECT_TRUE(window->get_filter_only());
+}
+
+TEST_F(TrafficWindowTest, FilterFieldAppliesOnlyAChangedFilter) {
+  QSignalSpy changed(window.get(), &TrafficWindow::filterChanged);
+  auto focus_out = [&] {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(window->filter_edit, &out);
+  };
+  auto fill = [&] {
+    window->append_traffic(can_cols("7E8", "01"));
+    window->append_traffic(can_cols("7E8", "02"));
+    window->_flush_pending();
+    window->append_traffic(can_cols("7E8", "03"));  // still pending
+  };
+
+  QTest::keyClicks(window->filter_edit, "7E0");
+  QTest::keyClick(window->filter_edit, Qt::Key_Return);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_TRUE(window->is_filtered_can_id(0x7E0));
+
+  fill();
+  focus_out();
+  QTest::keyClick(window->filter_edit, Qt::Key_Return);
+  window->filter_edit->setText(" 7E0 ");  // the same filter
+  focus_out();
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_EQ(window->traffic_table_model->rowCount(), 1);
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 7), "2");
+  window->_flush_pending();
+  EXPECT_EQ(window->traffic_table_model->text_at(0, 7), "3");
+
+  window->filter_edit->setText("7E0, 7E8");
+  focus_out();
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
+  EXPECT_TRUE(window->is_filtered_can_id(0x7E8));
+  window->set_filter_only(true);
+  window->set_filter_only(true);
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_FALSE(window->is_filtered_can_id(0x7E8));
 }
 
 TEST_F(TrafficWindowTest, EachTriggerClearsItsTables) {
@@ -437,6 +477,52 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   window->set_trace_rows({});
   EXPECT_EQ(window->trace_table->rowCount(), 0);
   EXPECT_EQ(rows[0][6], "");
+}
+
+// A trace-table item that counts how often its trace index is read.
+class CountingItem : public QTableWidgetItem {
+ public:
+  CountingItem(const QTableWidgetItem& other, int* reads) : QTableWidgetItem(other), reads_(reads) {}
+  QVariant data(int role) const override {
+    if (role == TrafficWindow::TRACE_INDEX_ROLE) {
+      ++*reads_;
+    }
+    return QTableWidgetItem::data(role);
+  }
+
+ private:
+  int* reads_;
+};
+
+TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
+  // Every other row is hidden by the filter; each row produced one event.
+  std::vector<QStringList> rows;
+  std::vector<std::optional<int>> indices;
+  for (int i = 0; i < 400; ++i) {
+    rows.push_back({QString::number(i), "RX", i % 2 == 0 ? "7E0" : "7E8", "1", "01", ".", ""});
+    indices.emplace_back(i);
+  }
+  window->set_trace_rows(rows, indices, true);
+  window->set_filter_text("7E8");
+  ASSERT_EQ(window->trace_table->rowCount(), 200);
+  int reads = 0;
+  for (int r = 0; r < window->trace_table->rowCount(); ++r) {
+    window->trace_table->setItem(r, 0, new CountingItem(*window->trace_table->item(r, 0), &reads));
+  }
+
+  for (int hidden : {1, 399, 7}) {
+    window->mark_trace_replay_event(hidden);
+    EXPECT_EQ(window->_find_trace_table_row(hidden), std::nullopt);
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(window->trace_replay_counts.value(399), 1);
+  EXPECT_EQ(window->trace_rows_all[399][6], "1");
+  EXPECT_EQ(window->trace_table->currentRow(), -1);
+
+  EXPECT_EQ(window->_find_trace_table_row(398), 199);
+  EXPECT_EQ(reads, 1);
+  window->set_filter_text("");
+  EXPECT_EQ(window->trace_table->item(399, 6)->text(), "1");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QToolButton>
 
+#include "support/shown_as_written.h"
 #include "traffic_window_test_support.h"
 
 namespace tarkvel {
@@ -418,6 +420,58 @@ TEST_F(TrafficWindowTest, DbcPanelAndInfoShowTheLongNames) {
       << lines[0].toStdString();
   EXPECT_TRUE(lines[2].startsWith("Engine_Operating_Mode_Selector_Switch")) << lines[2].toStdString();
   EXPECT_TRUE(lines[2].endsWith("= Limited")) << lines[2].toStdString();
+}
+
+// Names and paths from outside may hold markup and place markers; the detail
+// panels show them as written.
+TEST_F(TrafficWindowTest, OutsideTextsInTheDetailPanelsAreShownAsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // The folder "<b>X<" and the file "b>.dbc" in it make a path that reads "<b>X</b>.dbc".
+  ASSERT_TRUE(QDir(dir.path()).mkdir("<b>X<"));
+  const QString path = dir.filePath("<b>X</b>.dbc");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(
+      "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+      "BO_ 256 Load: 1 ECU\n"
+      " SG_ A : 0|8@1+ (1,0) [0|255] \"\" ECU\n\n"
+      "BO_ 257 Tag: 1 ECU\n"
+      " SG_ A : 0|8@1+ (1,0) [0|255] \"\" ECU\n\n"
+      "BA_DEF_ BO_ \"SystemMessageLongSymbol\" STRING ;\n"
+      "BA_ \"SystemMessageLongSymbol\" BO_ 256 \"Load%1Pct\";\n"
+      "BA_ \"SystemMessageLongSymbol\" BO_ 257 \"<b>X</b> <img src=x.png> %2\";\n");
+  file.close();
+  ASSERT_TRUE(window->load_dbc_file(path, false));
+  EXPECT_TRUE(test::shown_as_written(window->dbc_path_label, "Файл: " + QFileInfo(path).absoluteFilePath()));
+  // The tooltip is read as markup when it looks like markup: what it renders is the path.
+  QTextDocument tooltip;
+  tooltip.setHtml(window->dbc_path_label->toolTip());
+  EXPECT_EQ(tooltip.toPlainText(), QFileInfo(path).absoluteFilePath());
+
+  PgnNameMap names;
+  names.insert_or_assign(65265, "<b>X</b> %1");
+  window->j1939_pgn_names = names;
+  const struct {
+    const char* id;
+    QString dbc_summary;
+    QString j1939_summary;
+  } cases[] = {
+      {"100", "Load%1Pct | ID 0x100 | DLC 1/1 | 11-бит", "ID 0x100: 11-бит CAN или невалидный 29-бит ID."},
+      {"101", "<b>X</b> <img src=x.png> %2 | ID 0x101 | DLC 1/1 | 11-бит",
+       "ID 0x101: 11-бит CAN или невалидный 29-бит ID."},
+      {"18FEF100", "ID 0x18FEF100 отсутствует в DBC.",
+       "ID 0x18FEF100 | PGN 0xFEF1 (65265) | <b>X</b> %1 | PDU2"},
+  };
+  window->tabs->setCurrentWidget(window->request_table);
+  for (const auto& c : cases) {
+    window->request_table->setRowCount(0);
+    window->_append_row_with_cols(window->request_table, can_cols(c.id, "07"));
+    window->request_table->setCurrentCell(0, 0);
+    EXPECT_TRUE(test::shown_as_written(window->dbc_summary_label, c.dbc_summary)) << c.id;
+    EXPECT_TRUE(test::shown_as_written(window->j1939_summary_label, c.j1939_summary)) << c.id;
+  }
+  EXPECT_TRUE(test::shown_as_written(window->j1939_value_labels.value("name"), "<b>X</b> %1"));
 }
 
 TEST(DbcSignalLines, NamesArePaddedSoTheMarksLineUp) {

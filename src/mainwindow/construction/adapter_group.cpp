@@ -122,6 +122,7 @@ QGroupBox* MainWindow::_build_adapter_group() {
   auto* font_row = new QHBoxLayout();
   font_row->addWidget(new QLabel(QStringLiteral("Шрифт:")));
   font_value_label = new QLabel(QString());
+  font_value_label->setTextFormat(Qt::PlainText);  // a family name from the settings file
   font_value_label->setMinimumWidth(160);
   font_value_label->setToolTip(QStringLiteral("Текущий шрифт интерфейса программы."));
   font_select_button =

@@ -19,6 +19,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   config_path = join_path(data_dir, CONFIG_NAME);
   const ConfigLoadResult loaded = load_config(config_path);
   config = loaded.config;
+  _config_writes_refused = !config_may_be_replaced(loaded);
   log_path = join_path(data_dir, EVENT_LOG_NAME);
   _window_restore_pending = true;
   _window_maximized_pending = false;

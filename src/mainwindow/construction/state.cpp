@@ -90,6 +90,8 @@ void MainWindow::_connect_traffic_signals() {
   connect(replay_stop_button, &QToolButton::clicked, this, [this] { stop_replay(); });
   // The restore at start-up ran before these exist, so it wrote nothing through them.
   connect(traffic_window, &TrafficWindow::udsViewModeChanged, this, &MainWindow::_on_uds_view_mode_changed);
+  // The user's own DBC choice replaces a stored path that did not load; before the save.
+  connect(traffic_window, &TrafficWindow::dbcConfigChanged, this, [this] { _dbc_path_kept = false; });
   for (const auto signal : {&TrafficWindow::filterChanged, &TrafficWindow::columnsWidthChanged,
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
     connect(traffic_window, signal, this, &MainWindow::_save_user_settings);

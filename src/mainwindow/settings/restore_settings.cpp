@@ -33,6 +33,16 @@ void restore_step(Step&& step) {
   }
 }
 
+// The sizes the font dialog offers. A stored size beyond them, in points or in
+// pixels, would make painting ask for buffers that cannot be allocated.
+constexpr double APP_FONT_MIN_SIZE = 1;
+constexpr double APP_FONT_MAX_SIZE = 512;
+
+bool font_size_in_range(const QFont& font) {
+  const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+  return size <= 0 || (size >= APP_FONT_MIN_SIZE && size <= APP_FONT_MAX_SIZE);
+}
+
 }  // namespace
 
 void MainWindow::_apply_saved_settings() {
@@ -43,10 +53,10 @@ void MainWindow::_apply_saved_settings() {
   };
 
   restore_step([&] {
-    // A font text Qt cannot read changes nothing.
+    // A font text Qt cannot read, or of a size out of range, changes nothing.
     QFont font;
     const std::optional<QString> description = text("app_font");
-    if (description && font.fromString(*description)) {
+    if (description && font.fromString(*description) && font_size_in_range(font)) {
       _set_app_font(font, /*save=*/false);
     } else if (!description) {
       _update_font_label(QApplication::font());
@@ -80,9 +90,11 @@ void MainWindow::_apply_saved_settings() {
     }
   });
   restore_step([&] {
-    // A file that does not load says so in the DBC panel; the restore goes on.
+    // A file that does not load says so in the DBC panel; the restore goes
+    // on, and the path stays stored (a share not mounted yet, say).
     if (const std::optional<QString> path = text("dbc_file_path")) {
-      traffic_window->load_dbc_file(*path, /*emit_signal=*/false);
+      _dbc_path_kept = true;  // also when the load throws
+      _dbc_path_kept = !traffic_window->load_dbc_file(*path, /*emit_signal=*/false);
     }
   });
   restore_step([&] { _apply_saved_flags_setting(); });

@@ -48,7 +48,9 @@ void MainWindow::_save_user_settings() {
       details.push_back(size);
     }
     config["traffic_details_splitter_sizes"] = std::move(details);
-    config["dbc_file_path"] = traffic_window->get_dbc_path().toStdString();
+    if (!_dbc_path_kept) {
+      config["dbc_file_path"] = traffic_window->get_dbc_path().toStdString();
+    }
     auto [preset_user, preset_data] = template_selection_keys(
         request_preset->currentIndex() < 0 ? QVariant() : request_preset->currentData());
     config["selected_preset_user"] = std::move(preset_user);

@@ -23,13 +23,13 @@ void MainWindow::_load_user_presets() {
   }
 }
 
-void MainWindow::_save_user_presets() {
+bool MainWindow::_save_user_presets(QString* error) {
   Json list = Json::array();
   for (const Json& record : user_presets) {
     list.push_back(record);
   }
   config["user_presets"] = std::move(list);
-  _write_config();
+  return _write_config(error);
 }
 
 int MainWindow::_add_user_preset_to_combo(const Json& preset) {
@@ -58,9 +58,13 @@ void MainWindow::_store_user_preset(const Json& record, const QString& name) {
   if (target < 0) {
     target = _add_user_preset_to_combo(record);
   }
-  _save_user_presets();
+  QString error;
+  const bool stored = _save_user_presets(&error);
   request_preset->setCurrentIndex(target);
-  j2534_status_label->setText(QStringLiteral("Шаблон сохранен: ") + name);
+  // Without the file the template is gone after a restart: the label must say so.
+  j2534_status_label->setText(
+      stored ? QStringLiteral("Шаблон сохранен: ") + name
+             : QStringLiteral("Шаблон не сохранен в настройках: %1 (%2)").arg(name, error));
 }
 
 void MainWindow::save_user_preset() {
@@ -134,10 +138,13 @@ void MainWindow::delete_user_preset() {
       request_preset->removeItem(i);
     }
   }
-  _save_user_presets();
+  QString error;
+  const bool stored = _save_user_presets(&error);
   user_preset_name_edit->clear();
   user_preset_delete_button->setEnabled(false);
-  j2534_status_label->setText(QStringLiteral("Шаблон удален: ") + *name);
+  j2534_status_label->setText(
+      stored ? QStringLiteral("Шаблон удален: ") + *name
+             : QStringLiteral("Шаблон не удален из настроек: %1 (%2)").arg(*name, error));
 }
 
 }  // namespace tarkvel

@@ -59,6 +59,21 @@ QRect normalize_window_rect(const QRect& rect, const QList<QRect>& available,
   return QRect(x, y, width, height);
 }
 
+QRect within_largest_screen(const QRect& rect, const QList<QRect>& available) {
+  const QRect* largest = nullptr;
+  for (const QRect& area : available) {
+    if (!area.isEmpty() && (largest == nullptr || int64_t{area.width()} * area.height() >
+                                                      int64_t{largest->width()} * largest->height())) {
+      largest = &area;
+    }
+  }
+  if (largest == nullptr) {
+    return rect;
+  }
+  return QRect(rect.x(), rect.y(), std::min(rect.width(), largest->width()),
+               std::min(rect.height(), largest->height()));
+}
+
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value) {
   if (!value.is_object()) {
     return std::nullopt;
@@ -80,9 +95,12 @@ std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value) 
   if (width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  // QRect computes its right and bottom edges as x + width - 1 in ints.
+  // QRect computes its right and bottom edges as x + width - 1 and tests
+  // emptiness with x - 1, all in ints.
   constexpr int64_t kMax = std::numeric_limits<int>::max();
-  if (int64_t{x} + width > kMax || int64_t{y} + height > kMax) {
+  constexpr int64_t kMin = std::numeric_limits<int>::min();
+  if (int64_t{x} + width > kMax || int64_t{y} + height > kMax || int64_t{x} - 1 < kMin ||
+      int64_t{y} - 1 < kMin) {
     return std::nullopt;
   }
   return QRect(x, y, width, height);

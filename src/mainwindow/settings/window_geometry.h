@@ -26,10 +26,16 @@ inline constexpr int WINDOW_RECENTRED_MIN_HEIGHT = 420;
 QRect normalize_window_rect(const QRect& rect, const QList<QRect>& available,
                             const std::optional<QRect>& primary_available);
 
+// A saved rectangle at its place, no wider and no higher than the largest of
+// the `available` areas (by pixel count, the first of equal ones); unchanged
+// without any. A window larger than every screen only costs memory, and a
+// large enough one asks for a buffer that cannot be allocated.
+QRect within_largest_screen(const QRect& rect, const QList<QRect>& available);
+
 // The saved `window_rect` object: its members x, y, width and height as whole
 // numbers (true and false count as 1 and 0). Nothing when it is no object, a
 // member is missing or does not convert to a 32-bit integer, the width or
-// height is 0 or less, or the right or bottom edge lies beyond 32 bits.
+// height is 0 or less, or an edge lies at or beyond the ends of 32 bits.
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value);
 
 // Saved splitter sizes: a list with one size per pane, each a whole number from

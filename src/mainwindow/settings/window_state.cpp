@@ -54,20 +54,29 @@ void MainWindow::_apply_pending_window_restore() {
   }
 }
 
+namespace {
+
+QList<QRect> available_screen_areas() {
+  QList<QRect> available;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    available.append(screen->availableGeometry());
+  }
+  return available;
+}
+
+}  // namespace
+
 std::optional<QRect> MainWindow::_load_saved_window_rect() const {
   const Json* value = config_lookup(config, "window_rect");
   const std::optional<QRect> rect = value == nullptr ? std::nullopt : window_rect_from_json(*value);
   if (!rect) {
     return std::nullopt;
   }
-  return _normalize_window_rect(*rect);
+  return _normalize_window_rect(within_largest_screen(*rect, available_screen_areas()));
 }
 
 QRect MainWindow::_normalize_window_rect(const QRect& rect) const {
-  QList<QRect> available;
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    available.append(screen->availableGeometry());
-  }
+  const QList<QRect> available = available_screen_areas();
   const QScreen* primary = QGuiApplication::primaryScreen();
   return normalize_window_rect(
       rect, available, primary == nullptr ? std::nullopt : std::optional(primary->availableGeometry()));

@@ -20,8 +20,8 @@ void MainWindow::_update_font_label(const QFont& font) {
     size = font.pixelSize();
     unit = QStringLiteral("px");
   }
-  font_value_label->setText(size <= 0 ? font.family()
-                                      : QStringLiteral("%1 %2%3").arg(font.family()).arg(size).arg(unit));
+  font_value_label->setText(
+      size <= 0 ? font.family() : QStringLiteral("%1 %2%3").arg(font.family(), QString::number(size), unit));
 }
 
 void MainWindow::_apply_font_to_widget_tree(QWidget* root, const QFont& base_font) {

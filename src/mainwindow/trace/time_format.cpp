@@ -9,6 +9,16 @@
 
 namespace tarkvel {
 
+namespace {
+
+// A time text in the current format; a text that is no time stays as it is.
+QString retimed(const MainWindow& window, const QString& text) {
+  const auto ms = MainWindow::_parse_trace_time(text);
+  return ms ? window._format_trace_time(*ms) : text;
+}
+
+}  // namespace
+
 void MainWindow::_on_time_format_changed() {
   _apply_time_format();
   _save_user_settings();
@@ -27,13 +37,10 @@ void MainWindow::_refresh_trace_rows_time() {
   std::vector<QStringList> rows;
   rows.reserve(traffic_window->trace_rows_all.size());
   for (const QStringList& row : traffic_window->trace_rows_all) {
-    const auto ms = row.isEmpty() ? std::nullopt : _parse_trace_time(row.front());
-    if (!ms) {
-      rows.push_back(row);
-      continue;
-    }
     QStringList copy = row;
-    copy.front() = _format_trace_time(*ms);
+    if (!copy.isEmpty()) {
+      copy.front() = retimed(*this, row.front());
+    }
     rows.push_back(std::move(copy));
   }
   traffic_window->trace_rows_all = std::move(rows);
@@ -47,6 +54,7 @@ void MainWindow::_refresh_traffic_tables_time() {
   for (QTableView* table : traffic_window->_all_tables()) {
     _refresh_time_column(table);
   }
+  traffic_window->rewrite_pending_times([this](const QString& text) { return retimed(*this, text); });
 }
 
 void MainWindow::_refresh_time_column(QTableView* table) {
@@ -60,14 +68,18 @@ void MainWindow::_refresh_time_column(QTableView* table) {
       if (item == nullptr) {
         continue;
       }
-      if (const auto ms = _parse_trace_time(item->text())) {
-        item->setText(_format_trace_time(*ms));
+      const QString text = item->text();
+      const QString shown = retimed(*this, text);
+      if (shown != text) {
+        item->setText(shown);
       }
     }
   } else if (auto* model = qobject_cast<TrafficTableModel*>(table->model())) {
     for (int row = 0; row < model->rowCount(); ++row) {
-      if (const auto ms = _parse_trace_time(TrafficWindow::_table_text(table, row, 0))) {
-        model->set_text(row, 0, _format_trace_time(*ms));
+      const QString text = TrafficWindow::_table_text(table, row, 0);
+      const QString shown = retimed(*this, text);
+      if (shown != text) {
+        model->set_text(row, 0, shown);
       }
     }
   }
