@@ -1,6 +1,7 @@
 // The state of the simulated adapter and the J2534 calls on it. One object per loaded
 // library, never destroyed; one mutex guards all of it, and one thread per open device
-// moves the simulation along in time.
+// moves the simulation along in time. The calls are in simulator.cpp, the buses in time
+// in bus_engine.cpp, SimControl in control.cpp.
 #pragma once
 
 #include <array>
@@ -86,6 +87,11 @@ struct FailRule {
   std::optional<unsigned long> count;
   uint64_t seen = 0;
 };
+
+// Shared by the buses in time and the J2534 calls: whether a channel connected with
+// `flags` takes frames of this identifier kind, and a frame's bytes as J2534 carries it.
+bool accepts_kind(unsigned long flags, bool ext);
+std::array<uint8_t, 12> wire_bytes(const CanFrame& f);
 
 class Simulator : public NodeHost {
  public:
