@@ -187,6 +187,28 @@ TEST(ConfigFile, FileBeyondTheBoundIsRenamedUnread) {
   }
 }
 
+TEST(ConfigFile, AReadShorterThanTheFileIsAnErrorNotContent) {
+  // A sysfs attribute says 4096 bytes and holds a few: the settings file
+  // here is a link to one.
+  const QString source = QStringLiteral("/sys/devices/system/cpu/online");
+  if (!QFileInfo(source).isFile() || QFileInfo(source).size() <= read_bytes(source).size()) {
+    GTEST_SKIP() << "no file here holds fewer bytes than its size";
+  }
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  ASSERT_TRUE(QFile::link(source, path));
+
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
+  EXPECT_EQ(
+      loaded.detail,
+      QStringLiteral("прочитано %1 из %2 байт").arg(read_bytes(source).size()).arg(QFileInfo(source).size()));
+  // Kept by a rename, so nothing that was not read is taken for its copy.
+  EXPECT_TRUE(loaded.backup_moved);
+  EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink());
+  EXPECT_FALSE(entry_exists(path));
+}
+
 TEST(ConfigFile, FileWithoutReadPermissionIsKeptAsBad) {
   if (test::running_as_root()) {
     GTEST_SKIP() << "root reads every file";
