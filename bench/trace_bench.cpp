@@ -1,5 +1,6 @@
-// Trace files: reading our own entries and the other tool's tab lines, and
-// opening a trace into the trace table (the rows made and the table filled).
+// Trace files: reading our own entries and the other tool's tab lines,
+// opening a trace into the trace table (the rows made and the table filled),
+// and recording one line.
 //
 // `bench_trace_bench --write-files DIR` writes the files that bench/README.md
 // times `trace_read --summary` on, and runs no benchmark.
@@ -176,6 +177,36 @@ BENCHMARK(BM_MarkHiddenReplayEvent)
     ->Arg(500000)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// One recorded line: append_trace_line (a write that sees its own failure and
+// can cut the line back) against what recording did before, QFile's write and
+// flush. Both one system call per line; the file is emptied every 100,000 lines.
+void BM_RecordTraceLine(benchmark::State& state) {
+  QTemporaryDir tmp;
+  QFile file(tmp.filePath(QStringLiteral("rec.trc")));
+  const bool before = state.range(0) == 0;
+  if (!(before ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+               : open_trace_recording(file).isEmpty())) {
+    state.SkipWithError("cannot open the file");
+    return;
+  }
+  const QByteArray line =
+      trace_entry_line(QStringLiteral("123456"), QStringLiteral("RX"), 0x18FEF100, frame_payload(5), true);
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (before) {
+      benchmark::DoNotOptimize(file.write(line) == line.size() && file.flush());
+    } else {
+      benchmark::DoNotOptimize(append_trace_line(file, line).isEmpty());
+    }
+    if (++n % 100000 == 0) {
+      file.resize(0);
+      file.seek(0);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordTraceLine)->ArgName("now")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarkvel

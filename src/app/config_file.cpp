@@ -67,16 +67,25 @@ ConfigLoadResult load_config(const QString& config_path) {
   QByteArray bytes;
   // Only a regular file is read: a pipe or a device could block or never end.
   const FileResult opened = open_regular_file(file, QIODevice::ReadOnly);
-  bool read = opened.ok();
-  if (read) {
-    bytes = file.readAll();
-    read = file.error() == QFileDevice::NoError;
-  }
-  if (read) {
-    result = parse_config_bytes(bytes);
-  } else {
+  bool read = false;
+  if (!opened.ok()) {
     result.problem = ConfigProblem::Unreadable;
-    result.detail = opened.ok() ? file.errorString() : opened.error;
+    result.detail = opened.error;
+  } else if (const qint64 size = file.size(); size > CONFIG_MAX_BYTES) {
+    result.problem = ConfigProblem::TooLarge;
+  } else {
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      result.problem = ConfigProblem::Unreadable;
+      result.detail = file.errorString();
+    } else if (bytes.size() < size) {
+      // What was not read is no part of the content.
+      result.problem = ConfigProblem::Unreadable;
+      result.detail = QStringLiteral("прочитано %1 из %2 байт").arg(bytes.size()).arg(size);
+    } else {
+      read = true;
+      result = parse_config_bytes(bytes);
+    }
   }
   file.close();
   if (result.problem != ConfigProblem::None) {
@@ -84,6 +93,7 @@ ConfigLoadResult load_config(const QString& config_path) {
         keep_bad_file(config_path, read ? std::optional<QByteArray>(bytes) : std::nullopt);
     result.backup_path = kept.path;
     result.backup_error = kept.error;
+    result.backup_moved = !read;
   }
   return result;
 }
@@ -100,6 +110,9 @@ QString config_problem_message(const ConfigLoadResult& result) {
     case ConfigProblem::Unreadable:
       reason = QStringLiteral("ошибка чтения: %1").arg(result.detail);
       break;
+    case ConfigProblem::TooLarge:
+      reason = QStringLiteral("больше %1 МиБ").arg(CONFIG_MAX_BYTES / (1024 * 1024));
+      break;
     case ConfigProblem::NotUtf8:
       reason = QStringLiteral("не UTF-8");
       break;
@@ -114,9 +127,16 @@ QString config_problem_message(const ConfigLoadResult& result) {
       break;
   }
   if (config_may_be_replaced(result)) {
-    return QStringLiteral(
-               "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копия сохранена: %2")
-        .arg(reason, result.backup_path);
+    // Says what was done: a file that was not read was renamed, not copied.
+    return result.backup_moved
+               ? QStringLiteral(
+                     "Файл настроек не прочитан (%1), используются настройки по умолчанию. Файл "
+                     "переименован: %2")
+                     .arg(reason, result.backup_path)
+               : QStringLiteral(
+                     "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копия сохранена: "
+                     "%2")
+                     .arg(reason, result.backup_path);
   }
   return QStringLiteral(
              "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копию %2 сохранить не "

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "app/file_util.h"
@@ -12,12 +13,17 @@ namespace tarkvel {
 // Why a settings file could not be used.
 enum class ConfigProblem {
   None,           // read, or no file at all
-  Unreadable,     // opening or reading failed
+  Unreadable,     // opening or reading failed, or fewer bytes read than it holds
+  TooLarge,       // larger than CONFIG_MAX_BYTES, so not read at all
   NotUtf8,        // bytes that are not UTF-8
   ByteOrderMark,  // starts with a UTF-8 byte-order mark
   InvalidJson,    // empty, or a syntax error
   NotObject,      // valid JSON, but no object at the top level
 };
+
+// No settings file comes near this; a larger one is no settings file, and
+// reading it whole could exhaust memory or, past 2 GiB, read as nothing.
+inline constexpr int64_t CONFIG_MAX_BYTES = 64LL * 1024 * 1024;
 
 // Outcome of load_config.
 struct ConfigLoadResult {
@@ -28,6 +34,8 @@ struct ConfigLoadResult {
   // says why keeping it failed.
   QString backup_path;
   QString backup_error;
+  // The file itself was renamed to backup_path, not copied (it was not read).
+  bool backup_moved = false;
 };
 
 // The name under which an unusable settings file is kept.

@@ -3,14 +3,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
-#endif
 
 namespace tarkvel {
 
@@ -53,21 +55,93 @@ FileResult prepare_file_write(const QString& file_path) {
   return result;
 }
 
+namespace {
+
+// Bytes the stand-in disk still takes; negative while there is none.
+std::atomic<int64_t> disk_space_for_tests{-1};
+
+}  // namespace
+
+void set_disk_space_for_tests(std::optional<int64_t> bytes) {
+  disk_space_for_tests = bytes ? std::max<int64_t>(*bytes, 0) : -1;
+}
+
+QString write_all(QFileDevice& file, const QByteArray& bytes, int64_t* written) {
+  const char* data = bytes.constData();
+  int64_t left = bytes.size();
+  bool disk_full = false;
+  const int64_t space = disk_space_for_tests.load();
+  if (space >= 0) {
+    disk_full = left > space;
+    left = std::min(left, space);
+    disk_space_for_tests = space - left;
+  }
+  QString error;
+#ifdef Q_OS_UNIX
+  const int fd = file.handle();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      // A regular file takes at least one byte or says why; nothing and no
+      // reason can only be a full disk.
+      error = qt_error_string(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    data += n;
+    left -= n;
+  }
+#else
+  const qint64 n = file.write(data, left);
+  if (n != left || !file.flush()) {
+    error = file.errorString();
+  }
+  data += std::max<qint64>(n, 0);
+#endif
+  if (error.isEmpty() && disk_full) {
+    error = qt_error_string(ENOSPC);
+  }
+  if (written != nullptr) {
+    *written = data - bytes.constData();
+  }
+  return error;
+}
+
+QString sync_file(QFileDevice& file) {
+#ifdef Q_OS_UNIX
+  // EINVAL: a file that cannot be synced (not the case of a file on a disk).
+  if (::fsync(file.handle()) != 0 && errno != EINVAL) {
+    return qt_error_string(errno);
+  }
+  return {};
+#else
+  return file.flush() ? QString() : file.errorString();
+#endif
+}
+
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
   FileResult result = prepare_file_write(path);
   if (!result.ok()) {
     return result;
   }
   QSaveFile file(path);
-  // Writing in place opens the target itself: never a FIFO or a device.
-  file.setDirectWriteFallback(!entry_exists(path) || QFileInfo(path).isFile());
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Writing in place would cut the earlier file the moment it is opened, and
+  // leave it cut when the disk is full.
+  file.setDirectWriteFallback(false);
+  // Unbuffered: every byte goes through write_all, whose failures are seen;
+  // a buffer flushed by commit() fails unnoticed and the rename goes ahead.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     result.error = file.errorString();
     return result;
   }
-  if (file.write(bytes) != bytes.size()) {
-    result.error = file.errorString();
-    file.cancelWriting();
+  result.error = write_all(file, bytes);
+  if (result.ok()) {
+    result.error = sync_file(file);
+  }
+  if (!result.ok()) {
+    file.cancelWriting();  // the temporary file goes with `file`
     return result;
   }
   if (!file.commit()) {

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace tarkvel {
 
@@ -34,10 +36,26 @@ FileResult ensure_parent_dir(const QString& file_path);
 // file write.
 FileResult prepare_file_write(const QString& file_path);
 
-// Replaces the file at `path` with `bytes` through a temporary file and a
-// rename, so a failed write never leaves the old file cut short. When only
-// the file (not its folder) is writable, the file is written in place.
+// Replaces the file at `path` with `bytes` through a temporary file in its
+// folder and a rename, taken only once every byte is written and synced: on any
+// failure the earlier file stays byte for byte. A folder that takes no new file
+// is an error, never a reason to write the file in place.
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Writes all of `bytes` to the open, unbuffered `file` at its position. Empty
+// on success, else the system's reason (a short write is retried, so a full
+// disk reports ENOSPC, not a count). `written`, when given, receives how many
+// of the bytes went in.
+QString write_all(QFileDevice& file, const QByteArray& bytes, int64_t* written = nullptr);
+
+// Hands what was written to `file` to the disk. Empty on success, else the
+// system's reason: some file systems report a full disk only here.
+QString sync_file(QFileDevice& file);
+
+// Tests' stand-in for a disk that fills up, where no small file system can be
+// mounted: while set, write_all takes this many more bytes in all and then
+// fails with ENOSPC, as a full disk does. Nothing lifts the limit.
+void set_disk_space_for_tests(std::optional<int64_t> bytes);
 
 // Opens `file` (at its fileName()) with `mode`, as QFile::open would (writing
 // creates the file), but only when it is a regular file: a FIFO or a device is

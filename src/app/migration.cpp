@@ -92,24 +92,32 @@ FileResult copy_file_keeping_times(const QString& source, const QString& target,
       target +
       QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
   QFile out(temp_path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+  // Unbuffered, so each write's failure is seen where it happens.
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
     result.error = out.errorString();
     return result;
   }
-  bool copied = true;
-  while (copied && !in.atEnd()) {
+  QString error;
+  while (error.isEmpty() && !in.atEnd()) {
     const QByteArray chunk = in.read(1 << 16);
-    copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    error = chunk.isEmpty() ? in.errorString() : write_all(out, chunk);
   }
-  copied = copied && in.error() == QFileDevice::NoError && out.flush();
+  if (error.isEmpty() && in.error() != QFileDevice::NoError) {
+    error = in.errorString();
+  }
+  if (error.isEmpty()) {
+    error = sync_file(out);
+  }
   // Metadata last: no write may follow it, or the times would change again.
-  const QString metadata_error = copied ? apply_metadata(meta, out) : QString();
+  if (error.isEmpty()) {
+    error = apply_metadata(meta, out);
+  }
   out.close();
-  copied = copied && metadata_error.isEmpty() && out.error() == QFileDevice::NoError;
-  if (!copied) {
-    result.error = in.error() != QFileDevice::NoError ? in.errorString()
-                   : !metadata_error.isEmpty()        ? metadata_error
-                                                      : out.errorString();
+  if (error.isEmpty() && out.error() != QFileDevice::NoError) {
+    error = out.errorString();
+  }
+  if (!error.isEmpty()) {
+    result.error = error;
     QFile::remove(temp_path);
     return result;
   }

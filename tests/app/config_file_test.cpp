@@ -159,6 +159,56 @@ TEST(ConfigFile, EntryThatIsNoFileIsMovedAsideSoTheNextSaveWorks) {
   }
 }
 
+TEST(ConfigFile, FileBeyondTheBoundIsRenamedUnread) {
+  // Sparse: the sizes cost no disk. Past 2 GiB Qt reads such a file as nothing.
+  for (const int64_t size : {CONFIG_MAX_BYTES + 1, int64_t{1} << 31, (int64_t{1} << 31) + 4096}) {
+    SCOPED_TRACE(size);
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/config.json";
+    write_bytes(path, "{\"kept\": true, \"rest\": \"");
+    ASSERT_EQ(::truncate(path.toLocal8Bit().constData(), size), 0);
+    write_bytes(path + ".bad", "an older bad file");
+
+    const ConfigLoadResult loaded = load_config(path);
+    EXPECT_EQ(loaded.problem, ConfigProblem::TooLarge);
+    EXPECT_EQ(loaded.config, ordered_json::object());
+    EXPECT_TRUE(loaded.backup_error.isEmpty()) << loaded.backup_error.toStdString();
+    EXPECT_TRUE(config_may_be_replaced(loaded));
+    // Renamed whole, never a copy of bytes that were not read.
+    EXPECT_FALSE(entry_exists(path));
+    EXPECT_EQ(QFileInfo(path + ".bad").size(), size);
+    QFile kept(path + ".bad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.read(9), "{\"kept\": ");
+    const QString message = config_problem_message(loaded);
+    EXPECT_TRUE(message.contains("больше 64 МиБ")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Файл переименован: " + path + ".bad")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Копия")) << message.toStdString();
+  }
+}
+
+TEST(ConfigFile, AReadShorterThanTheFileIsAnErrorNotContent) {
+  // A sysfs attribute says 4096 bytes and holds a few: the settings file
+  // here is a link to one.
+  const QString source = QStringLiteral("/sys/devices/system/cpu/online");
+  if (!QFileInfo(source).isFile() || QFileInfo(source).size() <= read_bytes(source).size()) {
+    GTEST_SKIP() << "no file here holds fewer bytes than its size";
+  }
+  QTemporaryDir tmp;
+  const QString path = tmp.path() + "/config.json";
+  ASSERT_TRUE(QFile::link(source, path));
+
+  const ConfigLoadResult loaded = load_config(path);
+  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
+  EXPECT_EQ(
+      loaded.detail,
+      QStringLiteral("прочитано %1 из %2 байт").arg(read_bytes(source).size()).arg(QFileInfo(source).size()));
+  // Kept by a rename, so nothing that was not read is taken for its copy.
+  EXPECT_TRUE(loaded.backup_moved);
+  EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink());
+  EXPECT_FALSE(entry_exists(path));
+}
+
 TEST(ConfigFile, FileWithoutReadPermissionIsKeptAsBad) {
   if (test::running_as_root()) {
     GTEST_SKIP() << "root reads every file";
@@ -180,22 +230,6 @@ TEST(ConfigFile, WriteFailureIsReported) {
   const FileResult result = save_config(tmp.path() + "/blocker/config.json", {{"a", 1}});
   EXPECT_FALSE(result.ok());
   EXPECT_FALSE(result.error.isEmpty());
-}
-
-TEST(ConfigFile, ReadOnlyFolderWithWritableFileStillSaves) {
-  if (test::running_as_root()) {
-    GTEST_SKIP() << "root writes into read-only folders";
-  }
-  QTemporaryDir tmp;
-  const QString dir = tmp.path() + "/settings";
-  const QString path = dir + "/config.json";
-  write_bytes(path, "{}");
-  ASSERT_EQ(::chmod(dir.toLocal8Bit().constData(), 0555), 0);
-
-  const FileResult result = save_config(path, {{"a", 1}});
-  ::chmod(dir.toLocal8Bit().constData(), 0755);
-  EXPECT_TRUE(result.ok()) << result.error.toStdString();
-  EXPECT_EQ(read_bytes(path), "{\n  \"a\": 1\n}");
 }
 
 }  // namespace

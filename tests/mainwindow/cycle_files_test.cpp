@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include <cerrno>
+
 #include "app/test_util.h"
+#include "app/write_trouble.h"
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
 #include "traffic/dialog_seam.h"
@@ -240,6 +243,30 @@ TEST_F(CycleFiles, AFailedExportLeavesNoFileCutShortUnderTheName) {
   w->export_cycle_rows();
   EXPECT_EQ(w->j2534_status_label->text(), "Цикличность: неверный интервал в строке 2.");
   EXPECT_TRUE(answers.titles.isEmpty());
+}
+
+TEST_F(CycleFiles, AnExportThatCannotBeCompletedSaysWhyAndKeepsTheEarlierFile) {
+  add("100", "7E0", "01 02 03");
+  add("250", "7DF", "02 01 0D");
+  for (const test::Trouble trouble :
+       {test::Trouble::SmallFileSystem, test::Trouble::DiskSpaceRunsOut, test::Trouble::FolderNotWritable}) {
+    SCOPED_TRACE(test::trouble_name(trouble));
+    const QString dir = path(QString::number(static_cast<int>(trouble)));
+    test::WriteTrouble made(trouble, dir);
+    if (!made.unavailable().isEmpty()) {
+      std::printf("skipped: %s\n", qPrintable(made.unavailable()));
+      continue;
+    }
+    test::write_bytes(dir + "/list.trc", "an earlier export\n");
+    answers.save_name = dir + "/list.trc";
+    made.begin();
+    w->export_cycle_rows();
+    made.end();
+    const QString reason =
+        trouble == test::Trouble::FolderNotWritable ? qt_error_string(EACCES) : qt_error_string(ENOSPC);
+    EXPECT_EQ(last_log_line(), "Цикличность: ошибка файла: " + reason);
+    EXPECT_EQ(test::files_under(dir), (QMap<QString, QByteArray>{{"list.trc", "an earlier export\n"}}));
+  }
 }
 
 TEST_F(CycleFiles, TheTrcSuffixIsAddedOnlyToNamesWithoutExtensionAndNeverEmptiesAFileUnasked) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -19,12 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/config_file.h"
+#include "app/fifo_rescue.h"
 #include "app/test_util.h"
+#include "app/write_trouble.h"
 #include "mainwindow/main_window.h"
 
 namespace tarkvel {
@@ -206,6 +211,27 @@ TEST_F(MainWindowStartup, UnusableDataFolderStillStartsAndReportsTheFirstFailedS
   EXPECT_EQ(read_bytes(data_dir()), "a file where the folder should be");
 }
 
+TEST_F(MainWindowStartup, AFullDiskKeepsTheSettingsAndTheIconsAndSaysSo) {
+  const auto w = make_window();
+  const QString icon = data_dir() + "/theme_assets/checkbox_light_checked.svg";
+  write_bytes(icon, "an earlier icon");
+  const QByteArray settings = read_bytes(w->config_path);
+  ASSERT_FALSE(settings.isEmpty());
+  {
+    const test::DiskSpaceLifted lifted;
+    set_disk_space_for_tests(100);
+    w->theme_combo->setCurrentIndex(w->theme_combo->findData("light"));
+  }
+  const QString reason = qt_error_string(ENOSPC);
+  EXPECT_EQ(screen_lines(*w),
+            (QStringList{"Приложение запущено", "Не удалось записать значок темы: " + reason,
+                         "Не удалось сохранить настройки: " + reason}));
+  EXPECT_EQ(read_bytes(icon), "an earlier icon");
+  EXPECT_EQ(read_bytes(w->config_path), settings);
+  EXPECT_EQ(QDir(data_dir()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"config.json", "moxtrel.log"}));
+}
+
 TEST_F(MainWindowStartup, UpdateCheckIsArrangedOneSecondLater) {
   const auto w = make_window();
   const QList<QTimer*> before = w->findChildren<QTimer*>();
@@ -224,65 +250,10 @@ TEST_F(MainWindowStartup, UpdateCheckIsArrangedOneSecondLater) {
 
 // ---- What a start survives: one row per settings file, folder state or locale
 
-bool is_fifo(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 void make_fifo(const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
 }
-
-// Opens every FIFO of a folder when a start takes too long: a start blocked in
-// opening one then goes on, and its case fails instead of hanging the run.
-class FifoRescue {
- public:
-  explicit FifoRescue(const QString& dir)
-      : thread_([this, dir] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (done_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) {
-            return;
-          }
-          for (const QString& name : QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden)) {
-            const QString path = QDir(dir).filePath(name);
-            if (is_fifo(path)) {
-              // Read and write ends at once: neither a reader nor a writer waits then.
-              fds_.push_back(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK));
-              rescued_ = true;
-            }
-          }
-        }) {}
-  ~FifoRescue() {
-    finish();
-    for (int fd : fds_) {
-      ::close(fd);
-    }
-  }
-  FifoRescue(const FifoRescue&) = delete;
-  FifoRescue& operator=(const FifoRescue&) = delete;
-
-  // Ends the watch; true when a FIFO had to be opened for the start to go on.
-  bool finish() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    return rescued_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  bool rescued_ = false;
-  std::vector<int> fds_;
-  std::thread thread_;
-};
 
 struct StartupCase {
   const char* name;
@@ -352,7 +323,7 @@ void settings_left_alone(MainWindow& w, const QString& dir, const QByteArray& or
   w._save_user_settings();
   w._save_window_state();
   if (original.isNull()) {
-    EXPECT_TRUE(is_fifo(dir + "/config.json"));
+    EXPECT_TRUE(test::is_fifo(dir + "/config.json"));
   } else {
     EXPECT_EQ(read_bytes(dir + "/config.json"), original);
   }
@@ -360,6 +331,30 @@ void settings_left_alone(MainWindow& w, const QString& dir, const QByteArray& or
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden).filter("config"),
             QStringList{"config.json"});
   EXPECT_EQ(w.msg_log->toPlainText().split('\n').size(), 2);
+}
+
+// A sparse settings file of `size` bytes that begins like a real one.
+std::function<void(const QString&)> huge_settings_file(int64_t size) {
+  return [size](const QString& dir) {
+    const QString path = dir + "/config.json";
+    write_bytes(path, R"({"ui_theme": "dark", "rest": ")");
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+  };
+}
+
+// The file was not read but renamed whole, and the log says so; the start
+// wrote its defaults in its place.
+std::function<void(MainWindow&, const QString&)> renamed_unread(int64_t size) {
+  return [size](MainWindow& w, const QString& dir) {
+    const QStringList lines = w.msg_log->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2) << w.msg_log->toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].contains("(больше 64 МиБ)")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("Файл переименован: " + dir + "/config.json.bad"))
+        << lines[0].toStdString();
+    EXPECT_EQ(QFileInfo(dir + "/config.json.bad").size(), size);
+    EXPECT_FALSE(w.config.contains("ui_theme") && w.config["ui_theme"] == "dark");
+    EXPECT_EQ(read_bytes(dir + "/config.json"), serialize_config(w.config));
+  };
 }
 
 std::vector<StartupCase> startup_cases() {
@@ -370,6 +365,24 @@ std::vector<StartupCase> startup_cases() {
   return {
       window_placed("window larger than every screen", R"({"x": 0, "y": 0, "width": 24000, "height": 24000})",
                     /*refused=*/false),
+      {"Qt's saved geometry of 32000 px and no rectangle", nullptr,
+       [](const QString& dir) {
+         QWidget probe;
+         probe.setGeometry(0, 0, 32000, 32000);
+         write_bytes(dir + "/config.json",
+                     serialize_config({{"window_geometry", probe.saveGeometry().toBase64().toStdString()}}));
+       },
+       [](MainWindow& w, const QString&) {
+         // Shown and painted whole: a window of that size crashed in its first paint.
+         w.show();
+         QApplication::processEvents();
+         placed_on_screen(w);
+         EXPECT_FALSE(w.grab().isNull());
+       }},
+      {"settings file just over 64 MiB", nullptr, huge_settings_file(CONFIG_MAX_BYTES + 1),
+       renamed_unread(CONFIG_MAX_BYTES + 1)},
+      {"settings file past 2 GiB", nullptr, huge_settings_file((int64_t{1} << 31) + 4096),
+       renamed_unread((int64_t{1} << 31) + 4096)},
       window_placed("left edge beyond 32 bits",
                     R"({"x": -2147483648, "y": 0, "width": 2147483647, "height": 600})", true),
       window_placed("top edge beyond 32 bits",
@@ -410,7 +423,7 @@ std::vector<StartupCase> startup_cases() {
        [](MainWindow& w, const QString& dir) { settings_left_alone(w, dir, QByteArray()); }},
       {"event log a FIFO", nullptr, [](const QString& dir) { make_fifo(dir + "/moxtrel.log"); },
        [](MainWindow& w, const QString& dir) {
-         EXPECT_TRUE(is_fifo(dir + "/moxtrel.log"));
+         EXPECT_TRUE(test::is_fifo(dir + "/moxtrel.log"));
          EXPECT_TRUE(w.msg_log->toPlainText().endsWith("] Приложение запущено"));
        }},
       {"Arabic digits in the system locale", "ar_EG.UTF-8", nullptr, nullptr},
@@ -435,7 +448,7 @@ void run_startup_case(const StartupCase& c) {
     EXPECT_NE(QLocale::system().zeroDigit(), QLatin1Char('0')) << QLocale::system().name().toStdString();
   }
   {
-    FifoRescue rescue(dir);
+    test::FifoRescue rescue(dir);
     const auto w = std::make_unique<MainWindow>();
     EXPECT_FALSE(rescue.finish()) << "the start waited on a FIFO";
     // Latin digits in every stamp, on screen and in the file.

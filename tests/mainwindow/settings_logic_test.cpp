@@ -2,6 +2,7 @@
 // rule over screen rectangles and the request templates.
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QRect>
 #include <limits>
 
@@ -202,6 +203,64 @@ TEST(WindowRectRule, ASavedRectangleIsFirstReducedToTheLargestScreen) {
     EXPECT_EQ(normalize_window_rect(within_largest_screen(c.rect, c.screens), c.screens, primary),
               c.expected);
   }
+}
+
+// Qt's saved geometry as QWidget::saveGeometry writes it, in its versions 1 to 3.
+QByteArray qt_geometry(quint16 major, const QRect& frame, const QRect& normal, const QRect& geometry,
+                       quint8 maximized = 0, quint32 magic = 0x1D9D0CB) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_4_0);
+  out << magic << major << quint16(0) << frame << normal << qint32(0) << maximized << quint8(0);
+  if (major > 1) {
+    out << qint32(1920);
+  }
+  if (major > 2) {
+    out << geometry;
+  }
+  return bytes;
+}
+
+TEST(WindowRectRule, QtsSavedGeometryIsReducedRectangleByRectangle) {
+  const QRect huge(-50, 10, 32000, 32000);
+  const QRect reduced(-50, 10, 1920, 1040);
+  const QRect fits(10, 20, 800, 600);
+  // Edges at both ends of 32 bits: its width does not fit in an int.
+  const QRect whole_range(QPoint(std::numeric_limits<int>::min(), 0),
+                          QPoint(std::numeric_limits<int>::max(), 99));
+  const struct {
+    const char* what;
+    QByteArray saved;
+    QByteArray expected;
+  } cases[] = {
+      {"every rectangle too large", qt_geometry(3, huge, huge, huge),
+       qt_geometry(3, reduced, reduced, reduced)},
+      {"maximised over a huge normal rectangle", qt_geometry(3, fits, huge, fits, 2),
+       qt_geometry(3, fits, reduced, fits, 2)},
+      {"version 2, without the last rectangle", qt_geometry(2, huge, huge, {}),
+       qt_geometry(2, reduced, reduced, {})},
+      {"version 1, without the screen width", qt_geometry(1, huge, fits, {}),
+       qt_geometry(1, reduced, fits, {})},
+      {"edges at the ends of 32 bits", qt_geometry(3, whole_range, whole_range, fits),
+       qt_geometry(3, QRect(std::numeric_limits<int>::min(), 0, 1920, 100),
+                   QRect(std::numeric_limits<int>::min(), 0, 1920, 100), fits)},
+      {"bytes after the layout are kept", qt_geometry(3, huge, fits, fits) + "tail",
+       qt_geometry(3, reduced, fits, fits) + "tail"},
+      {"within the screen: the same bytes", qt_geometry(3, fits, fits, fits),
+       qt_geometry(3, fits, fits, fits)},
+      {"another magic number: as it is", qt_geometry(3, huge, huge, huge, 0, 1),
+       qt_geometry(3, huge, huge, huge, 0, 1)},
+      {"a later version: as it is", qt_geometry(4, huge, huge, huge), qt_geometry(4, huge, huge, huge)},
+      {"cut short: as it is", qt_geometry(3, huge, huge, huge).left(30),
+       qt_geometry(3, huge, huge, huge).left(30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(saved_geometry_within_largest_screen(c.saved, {kPrimary}).toHex().toStdString(),
+              c.expected.toHex().toStdString());
+  }
+  EXPECT_EQ(saved_geometry_within_largest_screen(qt_geometry(3, huge, huge, huge), {}),
+            qt_geometry(3, huge, huge, huge));
 }
 
 TEST(WindowRectRule, SavedRectangleAndSplitterForms) {

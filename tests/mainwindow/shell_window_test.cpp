@@ -32,6 +32,7 @@
 #include "app/migration.h"
 #include "app/test_util.h"
 #include "app/theme_label_colors.h"
+#include "app/write_trouble.h"
 #include "mainwindow/main_window.h"
 #include "shell/frameless_filter.h"
 #include "shell/status_label.h"
@@ -548,7 +549,7 @@ int refuse_times(int, const struct timespec*) {
   return -1;
 }
 
-TEST_F(ShellWindow, LogCopyNamesTheSystemsReasonWhenBitsOrTimesAreRefused) {
+TEST_F(ShellWindow, LogCopyNamesTheSystemsReasonWhenItCannotBeCompleted) {
   const QString target = tmp.filePath("copy.log");
   test::write_bytes(target, "an earlier copy");
   seam.save_answer = target;
@@ -556,15 +557,20 @@ TEST_F(ShellWindow, LogCopyNamesTheSystemsReasonWhenBitsOrTimesAreRefused) {
   const struct {
     const char* what;
     FileMetadataCalls calls;
+    std::optional<int64_t> disk_space;
     int error;
   } cases[] = {
-      {"permission bits", {refuse_mode, real.set_times}, EPERM},
-      {"times", {real.set_mode, refuse_times}, EROFS},
+      {"permission bits", {refuse_mode, real.set_times}, std::nullopt, EPERM},
+      {"times", {real.set_mode, refuse_times}, std::nullopt, EROFS},
+      {"the disk fills", real, 10, ENOSPC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const test::DiskSpaceLifted lifted;
     file_metadata_calls() = c.calls;
+    set_disk_space_for_tests(c.disk_space);
     w->_save_log_copy();
+    set_disk_space_for_tests(std::nullopt);
     file_metadata_calls() = real;
     EXPECT_EQ(seam.boxes.last().toStdString(),
               ("Сохранить лог|Не удалось сохранить лог: " + qt_error_string(c.error)).toStdString());

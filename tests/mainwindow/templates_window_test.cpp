@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <functional>
 
+#include <cerrno>
+
+#include "app/write_trouble.h"
 #include "mainwindow/settings/request_templates.h"
 #include "mainwindow/settings_test_support.h"
 #include "shell/status_label.h"
@@ -271,6 +274,13 @@ TEST_F(Templates, SavingAndDeletingSayWhenTheSettingsFileWasNotWritten) {
     std::function<std::unique_ptr<MainWindow>()> start;
     QString reason;  // empty: any
   } cases[] = {
+      {"the disk is full",
+       [this] {
+         auto w = start();
+         set_disk_space_for_tests(100);
+         return w;
+       },
+       qt_error_string(ENOSPC)},
       {"no folder can hold the file",
        [this] {
          auto w = start();
@@ -289,7 +299,9 @@ TEST_F(Templates, SavingAndDeletingSayWhenTheSettingsFileWasNotWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const test::DiskSpaceLifted lifted;
     const auto w = c.start();
+    const QByteArray before = test::read_bytes(w->config_path);
     w->msg_id_edit->setText("0x7E0");
     w->user_preset_name_edit->setText("A");
     w->save_user_preset();
@@ -302,6 +314,7 @@ TEST_F(Templates, SavingAndDeletingSayWhenTheSettingsFileWasNotWritten) {
     const QString deleted = w->j2534_status_label->text();
     EXPECT_TRUE(deleted.startsWith("Шаблон не удален из настроек: A (")) << deleted.toStdString();
     EXPECT_TRUE(deleted.endsWith(c.reason + ")")) << deleted.toStdString();
+    EXPECT_EQ(test::read_bytes(w->config_path), before);
   }
 }
 

@@ -2,7 +2,11 @@
 // the simulated adapter. Replay runs on a test clock and its steps are called
 // by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -17,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/fifo_rescue.h"
+#include "app/write_trouble.h"
 #include "mainwindow/sim_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "traffic/dialog_seam.h"
@@ -184,19 +190,37 @@ TEST_F(TraceWindow, RecordingRefusalsAndFileErrors) {
   EXPECT_FALSE(w->trace_file);
   EXPECT_TRUE(new_msgs().isEmpty());
 
-  // A path under a regular file, and a full disk at the header.
+  // A path under a regular file, a device, a FIFO nobody reads, and a full
+  // disk at the header.
   write_file(path("plain"), "x");
   ASSERT_EQ(symlink("/dev/full", path("full.trc").toLocal8Bit().constData()), 0);
-  for (const char* name : {"plain/under.trc", "full.trc"}) {
-    seam.save_name = path(name);
-    w->start_trace();
-    EXPECT_FALSE(w->trace_file) << name;
-    const QStringList msgs = new_msgs();
-    ASSERT_EQ(msgs.size(), 1) << name;
-    EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Трасса: ошибка файла: "))) << msgs[0].toStdString();
+  ASSERT_EQ(::mkfifo(path("pipe.trc").toLocal8Bit().constData(), 0644), 0);
+  const struct {
+    const char* name;
+    std::optional<int64_t> disk_space;
+    QString error;  // empty: any
+  } cases[] = {
+      {"plain/under.trc", std::nullopt, qt_error_string(ENOTDIR)},
+      {"full.trc", std::nullopt, "не обычный файл: " + path("full.trc")},
+      {"pipe.trc", std::nullopt, "не обычный файл: " + path("pipe.trc")},
+      {"header.trc", 10, qt_error_string(ENOSPC)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seam.save_name = path(c.name);
+    const test::DiskSpaceLifted lifted;
+    set_disk_space_for_tests(c.disk_space);
+    {
+      test::FifoRescue rescue(tmp.path());
+      w->start_trace();
+      EXPECT_FALSE(rescue.finish()) << "the start waited on the FIFO";
+    }
+    EXPECT_FALSE(w->trace_file);
+    EXPECT_EQ(new_msgs(), QStringList{"Трасса: ошибка файла: " + c.error});
     EXPECT_TRUE(w->trace_start_button->isEnabled());
     EXPECT_FALSE(w->trace_stop_button->isEnabled());
   }
+  EXPECT_EQ(read_file(path("header.trc")), "");
 }
 
 TEST_F(TraceWindow, ADiskThatFillsEndsTheRecordingAndKeepsWhatWasWritten) {
@@ -221,6 +245,44 @@ TEST_F(TraceWindow, ADiskThatFillsEndsTheRecordingAndKeepsWhatWasWritten) {
   const TraceReadResult read = read_trace_file(path("fills.trc"));
   ASSERT_EQ(read.frames.size(), 1u);
   EXPECT_EQ(read.frames[0].can_id, 0x100u);
+}
+
+TEST_F(TraceWindow, ARecordingOnAFillingDiskReadsBackAsExactlyTheFramesRecorded) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  for (const test::Trouble trouble : {test::Trouble::SmallFileSystem, test::Trouble::DiskSpaceRunsOut}) {
+    SCOPED_TRACE(test::trouble_name(trouble));
+    const QString dir = path(trouble == test::Trouble::SmallFileSystem ? "small" : "stand-in");
+    test::WriteTrouble made(trouble, dir);
+    if (!made.unavailable().isEmpty()) {
+      std::printf("skipped: %s\n", qPrintable(made.unavailable()));
+      continue;
+    }
+    seam.save_name = dir + "/fills.trc";
+    w->start_trace();
+    ASSERT_TRUE(w->trace_file) << new_msgs().join('|').toStdString();
+    made.begin();
+    new_msgs();
+    // One frame at a time until the disk takes no more, the last line cut
+    // somewhere inside.
+    uint32_t sent = 0;
+    while (w->trace_file && sent < 1000) {
+      push(frame_event(k614, 0x100 + sent, "01 02 03 04 05 06 07 08"));
+      w->_traffic_poll();
+      ++sent;
+    }
+    made.end();
+    EXPECT_EQ(new_msgs(), (QStringList{"Трасса: ошибка файла: " + qt_error_string(ENOSPC),
+                                       "Запись трассы остановлена."}));
+    const QByteArray bytes = read_file(dir + "/fills.trc");
+    EXPECT_TRUE(bytes.endsWith('\n'));
+    const TraceReadResult read = read_trace_file(dir + "/fills.trc");
+    ASSERT_EQ(read.frames.size(), sent - 1);
+    for (uint32_t i = 0; i < read.frames.size(); ++i) {
+      EXPECT_EQ(read.frames[i].can_id, 0x100 + i);
+      EXPECT_EQ(read.frames[i].data, QByteArray::fromHex("0102030405060708"));
+    }
+  }
 }
 
 TEST_F(TraceWindow, TheSuffixNeverEmptiesAFileWithoutAsking) {

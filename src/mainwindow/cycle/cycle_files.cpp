@@ -1,9 +1,9 @@
 // Import and export of the cyclic table as a trace file.
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTableWidget>
 
+#include "app/file_util.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "traffic/dialog_seam.h"
@@ -74,7 +74,7 @@ void MainWindow::export_cycle_rows() {
     return;
   }
   path = *target;
-  // QSaveFile renames its temporary file over the link's target: never over a
+  // The temporary file is renamed over the link's target: never over a
   // device, a pipe or a folder.
   const QFileInfo existing(path);
   if (existing.exists() && !QFileInfo(existing.canonicalFilePath()).isFile()) {
@@ -82,21 +82,15 @@ void MainWindow::export_cycle_rows() {
     return;
   }
   const bool extended = _is_extended_id_mode();
-  QSaveFile file(path);
-  bool ok = file.open(QIODevice::WriteOnly);
-  if (ok) {
-    ok = file.write(trace_header_line()) >= 0;
-    for (auto it = items->begin(); ok && it != items->end(); ++it) {
-      ok = file.write(trace_entry_line(_format_trace_time(it->interval_ms), QStringLiteral("TX"), it->can_id,
-                                       it->data, extended)) >= 0;
-    }
-    ok = ok && file.commit();
+  QByteArray bytes = trace_header_line();
+  for (const CycleItem& item : *items) {
+    bytes += trace_entry_line(_format_trace_time(item.interval_ms), QStringLiteral("TX"), item.can_id,
+                              item.data, extended);
   }
-  if (!ok) {
-    // The earlier file under that name stays as it was.
-    const QString error = file.errorString();
-    file.cancelWriting();
-    msg_log->appendPlainText(QStringLiteral("Цикличность: ошибка файла: ") + error);
+  // Whole or not at all: on failure the earlier file under that name stays.
+  const FileResult written = write_file_atomically(path, bytes);
+  if (!written.ok()) {
+    msg_log->appendPlainText(QStringLiteral("Цикличность: ошибка файла: ") + written.error);
     return;
   }
   msg_log->appendPlainText(QStringLiteral("Цикличность: экспорт ") + path);

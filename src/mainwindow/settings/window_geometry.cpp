@@ -1,5 +1,6 @@
 #include "mainwindow/settings/window_geometry.h"
 
+#include <QDataStream>
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
@@ -59,7 +60,11 @@ QRect normalize_window_rect(const QRect& rect, const QList<QRect>& available,
   return QRect(x, y, width, height);
 }
 
-QRect within_largest_screen(const QRect& rect, const QList<QRect>& available) {
+namespace {
+
+// The largest of the areas by pixel count (the first of equal ones); none
+// without a non-empty one.
+const QRect* largest_area(const QList<QRect>& available) {
   const QRect* largest = nullptr;
   for (const QRect& area : available) {
     if (!area.isEmpty() && (largest == nullptr || int64_t{area.width()} * area.height() >
@@ -67,11 +72,75 @@ QRect within_largest_screen(const QRect& rect, const QList<QRect>& available) {
       largest = &area;
     }
   }
-  if (largest == nullptr) {
+  return largest;
+}
+
+// A rectangle of any edges (as read from outside) no larger than `largest`, at
+// its place; empty and inverted ones as they are. Its right and bottom edges
+// only move inwards, so none can overflow.
+QRect reduced_to(const QRect& rect, const QRect& largest) {
+  // In 64 bits: QRect::width() overflows for edges at the ends of 32 bits.
+  const int64_t width = int64_t{rect.right()} - rect.left() + 1;
+  const int64_t height = int64_t{rect.bottom()} - rect.top() + 1;
+  if (width <= 0 || height <= 0) {
     return rect;
   }
-  return QRect(rect.x(), rect.y(), std::min(rect.width(), largest->width()),
-               std::min(rect.height(), largest->height()));
+  return QRect(rect.left(), rect.top(), static_cast<int>(std::min<int64_t>(width, largest.width())),
+               static_cast<int>(std::min<int64_t>(height, largest.height())));
+}
+
+}  // namespace
+
+QRect within_largest_screen(const QRect& rect, const QList<QRect>& available) {
+  const QRect* largest = largest_area(available);
+  return largest == nullptr ? rect : reduced_to(rect, *largest);
+}
+
+QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const QList<QRect>& available) {
+  const QRect* largest = largest_area(available);
+  if (largest == nullptr) {
+    return saved;
+  }
+  // The layout QWidget::saveGeometry writes: versions 1 to 3 of Qt 5.
+  constexpr quint32 kMagic = 0x1D9D0CB;
+  QDataStream in(saved);
+  in.setVersion(QDataStream::Qt_4_0);
+  quint32 magic = 0;
+  quint16 major = 0;
+  quint16 minor = 0;
+  QRect frame;
+  QRect normal;
+  qint32 screen = 0;
+  quint8 maximized = 0;
+  quint8 full_screen = 0;
+  qint32 screen_width = 0;
+  QRect geometry;
+  in >> magic >> major >> minor;
+  if (in.status() != QDataStream::Ok || magic != kMagic || major < 1 || major > 3) {
+    return saved;
+  }
+  in >> frame >> normal >> screen >> maximized >> full_screen;
+  if (major > 1) {
+    in >> screen_width;
+  }
+  if (major > 2) {
+    in >> geometry;
+  }
+  if (in.status() != QDataStream::Ok) {
+    return saved;
+  }
+  QByteArray out;
+  QDataStream stream(&out, QIODevice::WriteOnly);
+  stream.setVersion(QDataStream::Qt_4_0);
+  stream << magic << major << minor << reduced_to(frame, *largest) << reduced_to(normal, *largest) << screen
+         << maximized << full_screen;
+  if (major > 1) {
+    stream << screen_width;
+  }
+  if (major > 2) {
+    stream << reduced_to(geometry, *largest);
+  }
+  return out + saved.mid(static_cast<int>(in.device()->pos()));
 }
 
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value) {

@@ -2,6 +2,7 @@
 // screens present now, as plain functions over rectangles.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,12 @@ QRect normalize_window_rect(const QRect& rect, const QList<QRect>& available,
 // without any. A window larger than every screen only costs memory, and a
 // large enough one asks for a buffer that cannot be allocated.
 QRect within_largest_screen(const QRect& rect, const QList<QRect>& available);
+
+// Qt's saved geometry (QWidget::saveGeometry) with each rectangle in it reduced
+// as within_largest_screen does, for restoreGeometry, which bounds no size:
+// a saved size far beyond the screen crashes the first paint. Bytes of any
+// other form come back as they are (restoreGeometry refuses them).
+QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const QList<QRect>& available);
 
 // The saved `window_rect` object: its members x, y, width and height as whole
 // numbers (true and false count as 1 and 0). Nothing when it is no object, a

@@ -14,6 +14,18 @@ namespace tarkvel {
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+QList<QRect> available_screen_areas() {
+  QList<QRect> available;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    available.append(screen->availableGeometry());
+  }
+  return available;
+}
+
+}  // namespace
+
 void MainWindow::_restore_window_state() {
   _window_maximized_pending = stored_check_state(config_lookup(config, "window_maximized")).value_or(false);
   for (const auto& [splitter, key] :
@@ -44,7 +56,7 @@ void MainWindow::_apply_pending_window_restore() {
     }
     const QByteArray bytes = ascii ? QByteArray::fromBase64(text.toLatin1()) : QByteArray();
     if (!bytes.isEmpty()) {
-      restoreGeometry(bytes);
+      restoreGeometry(saved_geometry_within_largest_screen(bytes, available_screen_areas()));
     }
   }
   _ensure_window_rect_visible();
@@ -53,18 +65,6 @@ void MainWindow::_apply_pending_window_restore() {
     QTimer::singleShot(0, this, &QWidget::showMaximized);
   }
 }
-
-namespace {
-
-QList<QRect> available_screen_areas() {
-  QList<QRect> available;
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    available.append(screen->availableGeometry());
-  }
-  return available;
-}
-
-}  // namespace
 
 std::optional<QRect> MainWindow::_load_saved_window_rect() const {
   const Json* value = config_lookup(config, "window_rect");

@@ -20,9 +20,10 @@ void MainWindow::_write_trace_entry(const QString& direction, uint32_t can_id, c
   const int64_t ms = trace_start_time ? trace_start_time->elapsed() : 0;
   const QByteArray line =
       trace_entry_line(_format_trace_time(ms), direction, can_id, payload, _is_extended_id_mode());
-  if (trace_file->write(line) != line.size() || !trace_file->flush()) {
-    // A full disk or a removed drive: end the recording, keeping what was written.
-    _end_trace_after_error(trace_file->errorString());
+  if (const QString error = append_trace_line(*trace_file, line); !error.isEmpty()) {
+    // A full disk or a removed drive: end the recording, keeping the whole
+    // lines written.
+    _end_trace_after_error(error);
   }
 }
 
@@ -58,13 +59,12 @@ void MainWindow::start_trace() {
   }
   path = *target;
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + file->errorString());
-    return;
+  QString error = open_trace_recording(*file);
+  if (error.isEmpty()) {
+    error = append_trace_line(*file, trace_header_line());
   }
-  const QByteArray header = trace_header_line();
-  if (file->write(header) != header.size() || !file->flush()) {
-    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + file->errorString());
+  if (!error.isEmpty()) {
+    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + error);
     return;
   }
   trace_file = std::move(file);

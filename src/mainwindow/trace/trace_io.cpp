@@ -4,6 +4,12 @@
 #include <QFileInfo>
 #include <string>
 
+#include "app/file_util.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tarkvel {
 
 // ---- Writing
@@ -17,6 +23,28 @@ QString trace_path_with_suffix(const QString& path) {
     return path;
   }
   return path + QStringLiteral(".trc");
+}
+
+QString open_trace_recording(QFile& file) {
+  return open_regular_file(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered).error;
+}
+
+QString append_trace_line(QFileDevice& file, const QByteArray& line) {
+  int64_t written = 0;
+  const QString error = write_all(file, line, &written);
+  if (!error.isEmpty() && written > 0) {
+    // Freeing the cut part cannot fail for lack of space.
+#ifdef Q_OS_UNIX
+    const int fd = file.handle();
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= written && ::ftruncate(fd, end - written) == 0) {
+      ::lseek(fd, end - written, SEEK_SET);
+    }
+#else
+    file.resize(file.pos() - written);
+#endif
+  }
+  return error;
 }
 
 // ---- Reading

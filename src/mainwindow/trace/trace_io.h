@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,6 +19,17 @@ namespace tarkvel {
 // The chosen recording path with ".trc" appended when its last component has
 // no extension (leading dots do not count: ".trc" gets a second ".trc").
 QString trace_path_with_suffix(const QString& path);
+
+// Opens the recording's file, emptied, for append_trace_line. Only a regular
+// file or a new one: a FIFO or a device is refused at once, never waited on.
+// Empty on success, else why not.
+QString open_trace_recording(QFile& file);
+
+// Appends one whole line to the recording `file` (written through nothing else).
+// When the write fails (a full disk), the file is cut back to where the line
+// began, so it still ends with its last whole line and reads back as exactly
+// the frames recorded. Empty on success, else the system's reason.
+QString append_trace_line(QFileDevice& file, const QByteArray& line);
 
 // ---- Reading
 
