@@ -77,6 +77,9 @@ void TrafficWindow::clear_traffic() {
     _show_traffic_sort_order(view);
   }
   reset_traffic_states();
+  // The rows just freed make room: the log takes rows again until the next probe
+  // finds too little.
+  running_log_guard.reset();
   _update_detail_panels();
 }
 

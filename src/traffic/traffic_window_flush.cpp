@@ -34,7 +34,23 @@ bool at_bottom(const QAbstractScrollArea* view) {
 
 }  // namespace
 
+void TrafficWindow::_check_running_log_headroom() {
+  bool log_rows = !pending_uds_rows.empty();
+  for (const auto& entry : traffic_states) {
+    log_rows = log_rows || !entry.second.pending_rows.empty();
+  }
+  if (!log_rows || group_by_id_checkbox->isChecked()) {
+    return;
+  }
+  if (const auto headroom = running_log_guard.check(ui_flush_clock())) {
+    drop_log_rows();
+    emit runningLogStopped(running_log_stopped_text(*headroom));
+  }
+}
+
 void TrafficWindow::_flush_pending() {
+  // Before the move pause: rows queue during it too.
+  _check_running_log_headroom();
   if (ui_suspended || !has_pending()) {
     return;
   }
