@@ -1,7 +1,6 @@
 #include "app/memory_headroom.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace tarkvel {
 
@@ -108,17 +108,22 @@ std::optional<uint64_t> available_memory(const std::string& proc) {
   return *kib * 1024;
 }
 
-std::optional<uint64_t> address_space_left(const std::string& proc) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return std::nullopt;
-  }
-  const auto pages = entry_number(proc + "/self/statm");
+// The virtual size: the first field of statm, in pages.
+std::optional<uint64_t> virtual_size(const std::string& statm) {
+  const auto pages = leading_number(statm);
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (!pages || page_size <= 0 || *pages > UINT64_MAX / static_cast<uint64_t>(page_size)) {
     return std::nullopt;
   }
-  return less_floor(limit.rlim_cur, *pages * static_cast<uint64_t>(page_size));
+  return *pages * static_cast<uint64_t>(page_size);
+}
+
+std::optional<uint64_t> rlimit_as() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 // Every cgroup from the process's own up to the root can refuse a page. What a
@@ -167,30 +172,26 @@ std::optional<uint64_t> cgroup_left(const std::string& proc, const std::string& 
   return lowest;
 }
 
-uint64_t allocator_free_bytes() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  return ::mallinfo2().fordblks;
-#else
-  return 0;
-#endif
-}
-
 }  // namespace
 
 std::optional<uint64_t> MemoryHeadroom::headroom() const {
-  const auto lowest = lower(lower(available, address_space), cgroup);
-  if (!lowest) {
-    return std::nullopt;
-  }
-  return *lowest > UINT64_MAX - allocator_free ? UINT64_MAX : *lowest + allocator_free;
+  return lower(lower(available, address_space), cgroup);
 }
 
-MemoryHeadroom read_memory_headroom(const MemoryFolders& folders) {
+MemorySources::MemorySources() : address_space_limit(rlimit_as) {}
+
+MemoryHeadroom read_memory_headroom(const MemorySources& sources) {
   MemoryHeadroom out;
-  out.available = available_memory(folders.proc);
-  out.address_space = address_space_left(folders.proc);
-  out.cgroup = cgroup_left(folders.proc, folders.cgroup);
-  out.allocator_free = allocator_free_bytes();
+  out.available = available_memory(sources.proc);
+  const auto statm = read_entry(sources.proc + "/self/statm");
+  if (statm) {
+    const auto limit = sources.address_space_limit ? sources.address_space_limit() : std::nullopt;
+    const auto size = virtual_size(*statm);
+    if (limit && size) {
+      out.address_space = less_floor(*limit, *size);
+    }
+  }
+  out.cgroup = cgroup_left(sources.proc, sources.cgroup);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,23 +18,22 @@ struct MemoryHeadroom {
   // The lowest memory.max less what is in use, over the process's cgroup and
   // its parents; absent when none of them sets a limit.
   std::optional<uint64_t> cgroup;
-  // Freed memory that the allocator keeps for reuse: it counts against every
-  // limit above, yet new rows fit into it without asking the system.
-  uint64_t allocator_free = 0;
-
-  // The lowest of the limits present, plus what the allocator holds free;
-  // absent when no limit could be read.
+  // The lowest of the limits present; absent when none could be read.
   std::optional<uint64_t> headroom() const;
 };
 
-struct MemoryFolders {
+// Where the figures come from; the defaults are this process's own.
+struct MemorySources {
   std::string proc = "/proc";
   std::string cgroup = "/sys/fs/cgroup";
+  // RLIMIT_AS, absent while unlimited.
+  std::function<std::optional<uint64_t>()> address_space_limit;
+
+  MemorySources();
 };
 
-// Reads the process's own entries (`proc`/self/...) and the cgroup v2 tree
-// under `cgroup`; RLIMIT_AS and the allocator's figures are the process's own.
-MemoryHeadroom read_memory_headroom(const MemoryFolders& folders = {});
+// Reads `proc`/self/... and the cgroup v2 tree under `cgroup`.
+MemoryHeadroom read_memory_headroom(const MemorySources& sources = {});
 
 // The headroom of this process now.
 std::optional<uint64_t> probe_memory_headroom();

@@ -68,6 +68,8 @@ void TrafficWindow::_on_filter_changed() {
 }
 
 void TrafficWindow::clear_traffic() {
+  // Before the rows go: the guard reads the headroom they leave.
+  running_log_guard.reset();
   for (TrafficTableModel* model :
        {traffic_models.at_index(0), traffic_models.at_index(1), traffic_models.at_index(2)}) {
     model->clear_rows();
@@ -77,9 +79,6 @@ void TrafficWindow::clear_traffic() {
     _show_traffic_sort_order(view);
   }
   reset_traffic_states();
-  // The rows just freed make room: the log takes rows again until the next probe
-  // finds too little.
-  running_log_guard.reset();
   _update_detail_panels();
 }
 

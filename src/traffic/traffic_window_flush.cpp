@@ -111,7 +111,9 @@ void TrafficWindow::_flush_pending() {
       if (grouped) {
         t.rows_added = model->upsert_records(take_grouped_records(key, n)) || t.rows_added;
       } else {
-        model->append_records(take_log_records(key, n));
+        std::vector<TrafficRecord> records = take_log_records(key, n);
+        running_log_guard.rows_taken(records.size());
+        model->append_records(records);
         _id_ordered_views.remove(view);  // new rows of the log go to the end
       }
     }

@@ -2,6 +2,7 @@
 // a temporary folder, the system's own figures, and an address-space limit set
 // in a child process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,8 +61,19 @@ class MemoryHeadroomFiles : public ::testing::Test {
         write(dir + "/memory.stat", g.stat);
       }
     }
-    return read_memory_headroom({root() + "/proc", root() + "/cgroup"});
+    return read_memory_headroom(sources());
   }
+
+  // The fixture's folders and an address-space limit of `limit`.
+  MemorySources sources() const {
+    MemorySources s;
+    s.proc = root() + "/proc";
+    s.cgroup = root() + "/cgroup";
+    s.address_space_limit = [this] { return limit; };
+    return s;
+  }
+
+  std::optional<uint64_t> limit;
 
   std::unique_ptr<QTemporaryDir> tmp;
 };
@@ -108,25 +120,55 @@ TEST_F(MemoryHeadroomFiles, TheLowestLimitAlongTheCgroupPathCounts) {
 
 TEST_F(MemoryHeadroomFiles, MissingOrBrokenEntriesGiveNoFigure) {
   write("proc/meminfo", "MemTotal: 1000 kB\nMemAvailableX: 5 kB\n");
-  const MemoryHeadroom h = read_memory_headroom({root() + "/proc", root() + "/cgroup"});
+  const MemoryHeadroom h = read_memory_headroom(sources());
   EXPECT_EQ(h.available, std::nullopt);
   EXPECT_EQ(h.cgroup, std::nullopt);
-  const MemoryHeadroom none = read_memory_headroom({root() + "/nothing", root() + "/nothing"});
+  MemorySources nowhere = sources();
+  nowhere.proc = nowhere.cgroup = root() + "/nothing";
+  limit = 100 * MiB;
+  const MemoryHeadroom none = read_memory_headroom(nowhere);
   EXPECT_EQ(none.available, std::nullopt);
+  EXPECT_EQ(none.address_space, std::nullopt);
   EXPECT_EQ(none.headroom(), std::nullopt);
 }
 
-TEST(MemoryHeadroom, TheLowestLimitPlusWhatTheAllocatorHoldsFree) {
+// statm with a virtual size of `size` bytes, in pages.
+std::string statm(uint64_t size) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  return std::to_string(size / page) + " 100 50 1 0 200 0\n";
+}
+
+TEST_F(MemoryHeadroomFiles, AnAddressSpaceLimitLeavesWhatTheVirtualSizeDoesNotTake) {
+  write("proc/meminfo", "MemAvailable: " + std::to_string(1024 * 1024) + " kB\n");
+  struct Case {
+    std::optional<uint64_t> limit;
+    uint64_t size;
+    std::optional<uint64_t> address_space;
+    uint64_t headroom;
+  };
+  for (const Case& c : std::vector<Case>{{2000 * MiB, 1900 * MiB, 100 * MiB, 100 * MiB},
+                                         {2000 * MiB, 2100 * MiB, 0, 0},
+                                         {std::nullopt, 1900 * MiB, std::nullopt, 1024 * MiB},
+                                         {8000 * MiB, 1900 * MiB, 6100 * MiB, 1024 * MiB}}) {
+    limit = c.limit;
+    write("proc/self/statm", statm(c.size));
+    const MemoryHeadroom h = read_memory_headroom(sources());
+    EXPECT_EQ(h.address_space, c.address_space) << c.size / MiB;
+    EXPECT_EQ(h.headroom(), c.headroom) << c.size / MiB;
+  }
+}
+
+TEST(MemoryHeadroom, TheLowestLimitCounts) {
   struct Case {
     MemoryHeadroom h;
     std::optional<uint64_t> expected;
   };
   const std::vector<Case> cases = {
-      {{1000, 400, std::nullopt, 10}, 410},
-      {{1000, std::nullopt, 300, 0}, 300},
-      {{50, 400, 300, 5}, 55},
-      {{std::nullopt, std::nullopt, std::nullopt, 99}, std::nullopt},
-      {{UINT64_MAX, std::nullopt, std::nullopt, 7}, UINT64_MAX},
+      {{1000, 400, std::nullopt}, 400},
+      {{1000, std::nullopt, 300}, 300},
+      {{50, 400, 300}, 50},
+      {{std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+      {{UINT64_MAX, std::nullopt, std::nullopt}, UINT64_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.h.headroom(), c.expected);
@@ -143,7 +185,7 @@ TEST(MemoryHeadroom, ReadsThisSystemsFigures) {
   const uint64_t total = meminfo.mid(at + 9).trimmed().split(' ').front().toULongLong() * 1024;
   EXPECT_LE(*h.available, total);
   ASSERT_TRUE(h.headroom().has_value());
-  EXPECT_LE(*h.headroom(), *h.available + h.allocator_free);
+  EXPECT_LE(*h.headroom(), *h.available);
 }
 
 TEST(MemoryHeadroom, AnAddressSpaceLimitLeavesItsRestAndShrinksAsMemoryIsMapped) {

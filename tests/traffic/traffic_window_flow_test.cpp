@@ -598,12 +598,12 @@ TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
 class RunningLogMemoryTest : public TrafficWindowTest {
  protected:
   RunningLogMemoryTest() {
+    window->group_by_id_checkbox->setChecked(false);
     window->ui_flush_clock = [this] { return now; };
     window->running_log_guard.probe = [this] {
       ++probes;
       return headroom;
     };
-    window->group_by_id_checkbox->setChecked(false);
   }
 
   // Frames of both channels in the running log, and UDS frames.
@@ -660,7 +660,7 @@ TEST_F(RunningLogMemoryTest, BelowTheMarginTheLogStopsOnceAndGroupedViewsGoOn) {
   EXPECT_EQ(stopped.count(), 1);
   EXPECT_EQ(probes, 2);
 
-  // Grouped views take rows whatever the headroom, and never probe it.
+  // Grouped views take rows whatever the headroom, and their ticks never probe it.
   window->group_by_id_checkbox->setChecked(true);
   for (int round = 0; round < 3; ++round) {
     frames(2);
@@ -671,7 +671,7 @@ TEST_F(RunningLogMemoryTest, BelowTheMarginTheLogStopsOnceAndGroupedViewsGoOn) {
   EXPECT_EQ(window->traffic_06_14_model->text_at(*window->traffic_06_14_model->row_for_key({"RX", "200"}), 4),
             "02");
   EXPECT_EQ(stopped.count(), 1);
-  EXPECT_EQ(probes, 2);
+  EXPECT_EQ(probes, 3);  // the one more read what the switch's clear left
 }
 
 TEST_F(RunningLogMemoryTest, AClearOrGroupingLetsRowsInAgain) {
@@ -714,6 +714,39 @@ TEST_F(RunningLogMemoryTest, AClearOrGroupingLetsRowsInAgain) {
   tick();
   EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
   EXPECT_EQ(stopped.count(), stops);
+}
+
+TEST_F(RunningLogMemoryTest, AClearMakesRoomForTheRowsItFreedThoughTheSystemShowsNone) {
+  frames(10);
+  tick();
+  ASSERT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+  headroom = margin - 1;
+  frames(1);
+  tick();
+  ASSERT_EQ(stopped.count(), 1);
+
+  // The allocator keeps the 40 rows' memory, so the figures stay short: the log
+  // takes about as many rows again, then stops.
+  window->clear_all();
+  for (int round = 0; round < 3; ++round) {
+    frames(5);
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+  ASSERT_EQ(stopped.count(), 2);
+  EXPECT_EQ(stopped.at(1).at(0).toString(), running_log_stopped_text(margin - 1));
+
+  // Room the figures do show is not counted twice: when the system shows half
+  // of what the 40 rows held handed back, the log takes 20 rows.
+  headroom = margin - 1 - 20 * RunningLogGuard::ROW_BYTES;
+  window->clear_all();
+  headroom = margin - 1;
+  for (int round = 0; round < 3; ++round) {
+    frames(5);
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{10, 5, 5, 5}));
+  EXPECT_EQ(stopped.count(), 3);
 }
 
 }  // namespace
