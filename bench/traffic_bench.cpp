@@ -1,5 +1,6 @@
 // Cost of the traffic tables' hot path: queueing a frame, a flush batch, a
-// sustained feed, the identifier sort and the memory of a running-log row.
+// sustained feed, the identifier sort, the memory of a running-log row and the
+// probe of the memory left.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "app/memory_headroom.h"
 #include "traffic/id_filter.h"
 #include "traffic/traffic_pipeline.h"
 #include "traffic/traffic_table_model.h"
@@ -267,6 +269,15 @@ void BM_RunningLogRowMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RunningLogRowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One headroom probe of the running log: three small /proc entries read and
+// parsed (MemAvailable, the virtual size, the cgroup membership and limits).
+void BM_MemoryHeadroomProbe(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(probe_memory_headroom());
+  }
+}
+BENCHMARK(BM_MemoryHeadroomProbe)->Unit(benchmark::kMicrosecond);
 
 // One whole flush tick of a shown window in grouped mode: 200 updates for each of
 // the three views, 200 request rows and 200 UDS updates. The identifiers are known

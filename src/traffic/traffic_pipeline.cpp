@@ -87,6 +87,9 @@ TrafficRecord TrafficPipeline::_build_traffic_record(const ViewKey& view_key, co
 
 void TrafficPipeline::queue_traffic(QStringList cols, std::optional<int> trace_index,
                                     std::optional<uint16_t> channel_key, bool grouped) {
+  if (!grouped && !running_log_guard.taking_rows()) {
+    return;
+  }
   pad_to(cols, CAN_COLUMN_COUNT);
   const RowKey key = row_key_of(cols);
   const auto [first, second] = view_indices(channel_key);
@@ -115,6 +118,9 @@ void TrafficPipeline::queue_request(QStringList cols, std::optional<int> trace_i
 }
 
 void TrafficPipeline::queue_uds(QStringList cols, bool grouped) {
+  if (!grouped && !running_log_guard.taking_rows()) {
+    return;
+  }
   pad_to(cols, UDS_COLUMN_COUNT);
   if (grouped) {
     UdsRowKey key{cols.at(1), cols.at(2), cols.at(3)};
@@ -186,6 +192,13 @@ void TrafficPipeline::reset_uds_state() {
   pending_uds_updates.clear();
   uds_rows.clear();
   uds_counts.clear();
+}
+
+void TrafficPipeline::drop_log_rows() {
+  for (auto& entry : traffic_states) {
+    entry.second.pending_rows.clear();
+  }
+  pending_uds_rows.clear();
 }
 
 }  // namespace tarkvel

@@ -20,6 +20,7 @@
 
 #include "adapter/j2534_abi.h"
 #include "traffic/ordered_pending_map.h"
+#include "traffic/running_log_guard.h"
 #include "traffic/traffic_record.h"
 
 namespace tarkvel {
@@ -98,7 +99,8 @@ class TrafficPipeline {
                                       std::optional<int> trace_index);
 
   // Queueing, after the filter test: grouped mode counts and merges per row key,
-  // running-log mode queues every row. Short lists are padded to the column count.
+  // running-log mode queues every row while the log takes rows. Short lists are
+  // padded to the column count.
   void queue_traffic(QStringList cols, std::optional<int> trace_index, std::optional<uint16_t> channel_key,
                      bool grouped);
   void queue_request(QStringList cols, std::optional<int> trace_index);
@@ -119,6 +121,8 @@ class TrafficPipeline {
   void reset_request_queue() { pending_request_rows.clear(); }
   // The UDS queues, row map and counts.
   void reset_uds_state();
+  // The rows that wait for the running log of the traffic views and the UDS table.
+  void drop_log_rows();
 
   ViewMap<TrafficState> traffic_states;
   std::deque<PendingRow> pending_request_rows;
@@ -126,6 +130,8 @@ class TrafficPipeline {
   OrderedPendingMap<UdsRowKey, QStringList> pending_uds_updates;
   QHash<UdsRowKey, int> uds_rows;
   QHash<UdsRowKey, int64_t> uds_counts;
+  // Whether running-log rows (traffic views and UDS table) are still taken.
+  RunningLogGuard running_log_guard;
 };
 
 }  // namespace tarkvel

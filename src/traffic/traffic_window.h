@@ -80,6 +80,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void columnsWidthChanged();
   void dbcConfigChanged();
   void detailsLayoutChanged();
+  // The running log stopped taking rows for want of memory; the text says so.
+  void runningLogStopped(const QString& text);
 
  public:
   // Context menu, selection and sending from the tables.
@@ -209,6 +211,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
 
   // Batched flushing, the move pause and the mode switches.
   void _flush_pending();
+  // Stops the running log, once, when the memory left falls below the margin.
+  void _check_running_log_headroom();
   void _resume_ui();
   void set_ui_suspended(bool suspended);
   void _on_group_by_id_toggled(bool checked);

@@ -68,6 +68,8 @@ void TrafficWindow::_on_filter_changed() {
 }
 
 void TrafficWindow::clear_traffic() {
+  // Before the rows go: the guard reads the headroom they leave.
+  running_log_guard.reset();
   for (TrafficTableModel* model :
        {traffic_models.at_index(0), traffic_models.at_index(1), traffic_models.at_index(2)}) {
     model->clear_rows();

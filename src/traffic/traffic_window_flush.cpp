@@ -34,7 +34,23 @@ bool at_bottom(const QAbstractScrollArea* view) {
 
 }  // namespace
 
+void TrafficWindow::_check_running_log_headroom() {
+  bool log_rows = !pending_uds_rows.empty();
+  for (const auto& entry : traffic_states) {
+    log_rows = log_rows || !entry.second.pending_rows.empty();
+  }
+  if (!log_rows || group_by_id_checkbox->isChecked()) {
+    return;
+  }
+  if (const auto headroom = running_log_guard.check(ui_flush_clock())) {
+    drop_log_rows();
+    emit runningLogStopped(running_log_stopped_text(*headroom));
+  }
+}
+
 void TrafficWindow::_flush_pending() {
+  // Before the move pause: rows queue during it too.
+  _check_running_log_headroom();
   if (ui_suspended || !has_pending()) {
     return;
   }
@@ -95,7 +111,9 @@ void TrafficWindow::_flush_pending() {
       if (grouped) {
         t.rows_added = model->upsert_records(take_grouped_records(key, n)) || t.rows_added;
       } else {
-        model->append_records(take_log_records(key, n));
+        std::vector<TrafficRecord> records = take_log_records(key, n);
+        running_log_guard.rows_taken(records.size());
+        model->append_records(records);
         _id_ordered_views.remove(view);  // new rows of the log go to the end
       }
     }

@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 #include "app/fifo_rescue.h"
 #include "app/write_trouble.h"
@@ -31,6 +33,7 @@ namespace tarkvel {
 namespace {
 
 using test::frame_event;
+using test::Json;
 using E = J2534Error;
 constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
 
@@ -150,6 +153,64 @@ TEST_F(TraceWindow, RecordsFramesOfBothBusesAndTheBridgeEndToEnd) {
   EXPECT_TRUE(read_file(path("both.trc")).startsWith("Time,     Tx/Rx, CAN ID,DLC,DataBytes,ASCII\n"));
   const TraceReadResult read = read_trace_file(path("both.trc"));
   EXPECT_EQ(read.frames.size(), 4u);
+}
+
+TEST_F(TraceWindow, ShortOfMemoryTheRunningLogStopsOnceWhileEveryFrameIsRecorded) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_OFF);
+  TrafficWindow* tw = w->traffic_window;
+  const uint64_t margin = RunningLogGuard::HEADROOM_MARGIN_BYTES;
+  std::optional<uint64_t> headroom = 4 * margin;
+  tw->running_log_guard.probe = [&headroom] { return headroom; };
+  // Every flush is a probe interval after the one before.
+  tw->ui_flush_clock = [now = int64_t{0}]() mutable { return now += RunningLogGuard::PROBE_INTERVAL_MS; };
+  tw->group_by_id_checkbox->setChecked(false);
+  start_recording("short.trc");
+  new_log_lines();
+
+  int sent = 0;
+  const auto inject = [&](int per_bus) {
+    for (const char* bus : {"6/14", "3/11"}) {
+      Json frames = Json::array();
+      for (int i = 0; i < per_bus; ++i, ++sent) {
+        frames.push_back({{"id", 0x100 + sent % 0x600}, {"data", "01 02"}});
+      }
+      sim.control({{"cmd", "inject"}, {"bus", bus}, {"frames", frames}});
+    }
+  };
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  };
+  const auto recorded = [&] { return static_cast<int>(entries(path("short.trc")).size()); };
+  const auto shown = [&] { return tw->traffic_table_model->rowCount(); };
+
+  inject(10);
+  wait_for([&] { return shown() == 20 && recorded() == 20; });
+  EXPECT_EQ(shown(), 20);
+  EXPECT_EQ(tw->traffic_06_14_model->rowCount(), 10);
+
+  headroom = margin - 1;
+  for (int round = 0; round < 3; ++round) {
+    inject(50);
+    wait_for([&] { return recorded() == sent && !tw->has_pending(); });
+  }
+  EXPECT_EQ(recorded(), 320);
+  EXPECT_EQ(shown(), 20);
+  const QString text = running_log_stopped_text(margin - 1);
+  EXPECT_EQ(new_log_lines(), QStringList{text});
+  EXPECT_EQ(w->j2534_status_label->text(), text);
+
+  // Cleared, with memory to spare again, the log takes the next frames.
+  tw->clear_all();
+  headroom = 4 * margin;
+  inject(10);
+  wait_for([&] { return shown() == 20 && recorded() == sent; });
+  EXPECT_EQ(shown(), 20);
+  EXPECT_EQ(recorded(), 340);
+  EXPECT_TRUE(new_log_lines().isEmpty());
 }
 
 TEST_F(TraceWindow, RecordingFollowsTheFilterTheFormatAndTheIdentifierMode) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -587,6 +591,162 @@ TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
   EXPECT_EQ(reads, 1);
   window->set_filter_text("");
   EXPECT_EQ(window->trace_table->item(399, 6)->text(), "1");
+}
+
+// A window whose memory probe answers `headroom` and counts its calls, on a flush
+// clock the test moves.
+class RunningLogMemoryTest : public TrafficWindowTest {
+ protected:
+  RunningLogMemoryTest() {
+    window->group_by_id_checkbox->setChecked(false);
+    window->ui_flush_clock = [this] { return now; };
+    window->running_log_guard.probe = [this] {
+      ++probes;
+      return headroom;
+    };
+  }
+
+  // Frames of both channels in the running log, and UDS frames.
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      window->append_traffic(can_cols("7E8", "01", QString::number(i)), std::nullopt, J2534_PIN_CAN_03_11);
+      window->append_traffic(can_cols("100", "02", QString::number(i)), std::nullopt, J2534_PIN_CAN_06_14);
+      window->append_uds(uds_cols("7E8", "SF", "1", "01"));
+    }
+  }
+  std::vector<int> counts() const {
+    return {window->traffic_table_model->rowCount(), window->traffic_06_14_model->rowCount(),
+            window->traffic_03_11_model->rowCount(), window->uds_table->rowCount()};
+  }
+  void tick() {
+    now += RunningLogGuard::PROBE_INTERVAL_MS;
+    window->_flush_pending();
+  }
+
+  static constexpr uint64_t margin = RunningLogGuard::HEADROOM_MARGIN_BYTES;
+  int64_t now = 1000;
+  int probes = 0;
+  std::optional<uint64_t> headroom = margin + 1;
+  QSignalSpy stopped{window.get(), &TrafficWindow::runningLogStopped};
+};
+
+TEST_F(RunningLogMemoryTest, BelowTheMarginTheLogStopsOnceAndGroupedViewsGoOn) {
+  frames(150);
+  tick();
+  EXPECT_EQ(counts(), (std::vector<int>{300, 150, 150, 150}));
+  EXPECT_EQ(probes, 1);
+
+  // Within the probe interval the headroom is not read again.
+  headroom = margin - 1;
+  frames(5);
+  window->_flush_pending();
+  EXPECT_EQ(probes, 1);
+  EXPECT_EQ(counts(), (std::vector<int>{310, 155, 155, 155}));
+
+  // The next probe stops the log: the rows waiting are dropped, no new one is
+  // queued, and the text names what is left.
+  frames(5);
+  now += RunningLogGuard::PROBE_INTERVAL_MS;
+  window->_flush_pending();
+  ASSERT_EQ(stopped.count(), 1);
+  EXPECT_EQ(stopped.at(0).at(0).toString(), running_log_stopped_text(margin - 1));
+  EXPECT_TRUE(stopped.at(0).at(0).toString().contains("мало памяти (осталось 255 МБ)"));
+  for (int round = 0; round < 3; ++round) {
+    frames(50);
+    EXPECT_FALSE(window->has_pending());
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{310, 155, 155, 155}));
+  EXPECT_EQ(stopped.count(), 1);
+  EXPECT_EQ(probes, 2);
+
+  // Grouped views take rows whatever the headroom, and their ticks never probe it.
+  window->group_by_id_checkbox->setChecked(true);
+  for (int round = 0; round < 3; ++round) {
+    frames(2);
+    window->append_traffic(can_cols("200", QString("0%1").arg(round)), std::nullopt, J2534_PIN_CAN_06_14);
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{3, 2, 1, 1}));
+  EXPECT_EQ(window->traffic_06_14_model->text_at(*window->traffic_06_14_model->row_for_key({"RX", "200"}), 4),
+            "02");
+  EXPECT_EQ(stopped.count(), 1);
+  EXPECT_EQ(probes, 3);  // the one more read what the switch's clear left
+}
+
+TEST_F(RunningLogMemoryTest, AClearOrGroupingLetsRowsInAgain) {
+  headroom = margin / 2;
+  frames(10);
+  tick();
+  ASSERT_EQ(stopped.count(), 1);
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0}));
+
+  // Each way of emptying the log takes rows again; while the memory stays short
+  // the first probe after it stops the log again, and says so again.
+  const std::vector<std::pair<const char*, std::function<void()>>> clears = {
+      {"clear all", [this] { window->clear_all(); }},
+      {"filter changed", [this] { window->set_filter_text("7FF"); }},
+      {"grouping and back",
+       [this] {
+         window->group_by_id_checkbox->setChecked(true);
+         window->group_by_id_checkbox->setChecked(false);
+       }},
+  };
+  int stops = 1;
+  for (const auto& [what, clear] : clears) {
+    SCOPED_TRACE(what);
+    clear();
+    headroom = margin;
+    frames(10);
+    tick();
+    EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+    headroom = margin - 1;
+    frames(10);
+    tick();
+    EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+    EXPECT_EQ(stopped.count(), ++stops);
+  }
+
+  // A probe that reads nothing never stops the log.
+  window->clear_all();
+  headroom = std::nullopt;
+  frames(10);
+  tick();
+  EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+  EXPECT_EQ(stopped.count(), stops);
+}
+
+TEST_F(RunningLogMemoryTest, AClearMakesRoomForTheRowsItFreedThoughTheSystemShowsNone) {
+  frames(10);
+  tick();
+  ASSERT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+  headroom = margin - 1;
+  frames(1);
+  tick();
+  ASSERT_EQ(stopped.count(), 1);
+
+  // The allocator keeps the 40 rows' memory, so the figures stay short: the log
+  // takes about as many rows again, then stops.
+  window->clear_all();
+  for (int round = 0; round < 3; ++round) {
+    frames(5);
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{20, 10, 10, 10}));
+  ASSERT_EQ(stopped.count(), 2);
+  EXPECT_EQ(stopped.at(1).at(0).toString(), running_log_stopped_text(margin - 1));
+
+  // Room the figures do show is not counted twice: when the system shows half
+  // of what the 40 rows held handed back, the log takes 20 rows.
+  headroom = margin - 1 - 20 * RunningLogGuard::ROW_BYTES;
+  window->clear_all();
+  headroom = margin - 1;
+  for (int round = 0; round < 3; ++round) {
+    frames(5);
+    tick();
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{10, 5, 5, 5}));
+  EXPECT_EQ(stopped.count(), 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "mainwindow/main_window.h"
+#include "shell/status_label.h"
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
@@ -96,6 +97,10 @@ void MainWindow::_connect_traffic_signals() {
                             &TrafficWindow::dbcConfigChanged, &TrafficWindow::detailsLayoutChanged}) {
     connect(traffic_window, signal, this, &MainWindow::_save_user_settings);
   }
+  connect(traffic_window, &TrafficWindow::runningLogStopped, this, [this](const QString& text) {
+    _log_event(text);
+    j2534_status_label->setText(text);
+  });
   connect(traffic_window, &TrafficWindow::addPresetRequested, this, &MainWindow::add_preset_from_trace);
   connect(traffic_window, &TrafficWindow::addCycleRequested, this,
           [this](quint32 can_id, const QByteArray& data) { add_cycle_from_traffic(can_id, data); });
