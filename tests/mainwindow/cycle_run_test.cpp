@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mainwindow/sim_window.h"
 #include "traffic/dialog_seam.h"
@@ -346,6 +348,49 @@ TEST_F(CycleRun, TickFailuresStopTheRunWithTheirTexts) {
   EXPECT_EQ(new_log_lines().last(), "Цикличность остановлена: нет канала.");
   EXPECT_EQ(w->j2534_status_label->text(), "Сначала подключитесь к J2534.");
   EXPECT_FALSE(w->cycle_in_tick);
+}
+
+// One tick of a 10 ms run comes late by less than, about or more than a
+// period; the frames on the bus, timed by the ticks that wrote them, never
+// fall three within one period, in either mode.
+TEST_F(CycleRun, ALateTickNeverPutsThreeFramesWithinOnePeriod) {
+  connect_quiet();
+  hold_clock();
+  for (const bool sequence : {false, true}) {
+    for (const int64_t late : {0, 6, 10, 11, 12, 15, 18, 19, 25, 47}) {
+      SCOPED_TRACE((sequence ? "sequence, late by " : "parallel, late by ") + std::to_string(late) + " ms");
+      w->stop_cycle(QString());
+      w->clear_cycle_rows();
+      sim.control({{"cmd", "bus"}, {"clear", true}});
+      select(w->cycle_mode_combo, sequence ? "sequence" : "parallel");
+      w->cycle_interval_edit->setText("10");
+      add("10", "100", "01");
+      if (sequence) {
+        add("10", "200", "02");
+      }
+      w->start_cycle();
+      ASSERT_TRUE(w->cycle_active);
+      std::vector<int64_t> written;  // the time of the tick that wrote each frame
+      for (int tick = 0; tick < 20; ++tick) {
+        ASSERT_TRUE(w->cycle_timer->isActive());
+        now += w->cycle_timer->interval() + (tick == 4 ? late : 0);
+        const size_t before = bus_log().size();
+        w->_cycle_tick();
+        written.insert(written.end(), bus_log().size() - before, now);
+      }
+      w->stop_cycle(QString());
+      ASSERT_GE(written.size(), 15u);
+      for (size_t i = 2; i < written.size(); ++i) {
+        EXPECT_GT(written[i] - written[i - 2], 10)
+            << "frames at " << written[i - 2] << ", " << written[i - 1] << ", " << written[i];
+      }
+      int counted = 0;
+      for (int row = 0; row < w->cycle_table->rowCount(); ++row) {
+        counted += count(row).toInt();
+      }
+      EXPECT_EQ(counted, static_cast<int>(written.size()));
+    }
+  }
 }
 
 // Answers the save and open dialogs with one fixed path.
