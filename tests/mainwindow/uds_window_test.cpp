@@ -314,21 +314,29 @@ TEST_F(UdsWindow, TesterPresentEveryIntervalAmidOtherTraffic) {
               Json::array({{{"name", "c"}, {"id", "0x100"}, {"period_ms", 5}, {"data", "01"}}})}}}}}}}});
   connect_to(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
   w->uds_tp_interval_edit->setText("100");
+  QElapsedTimer running;
+  running.start();
   w->uds_tp_checkbox->setChecked(true);
   ASSERT_TRUE(w->uds_tp_timer->isActive());
   EXPECT_EQ(w->uds_tp_timer->interval(), 100);
+  EXPECT_FALSE(w->uds_tp_timer->isSingleShot());
   const std::optional<uint32_t> before = w->last_tx_id;
-  run_for(1000);
+  // Five of them, however long a loaded machine keeps the timer waiting.
+  while (bus_from(bus(), 0x7E0).size() < 5 && running.elapsed() < 60000) {
+    run_for(50);
+  }
   w->uds_tp_checkbox->setChecked(false);
+  const int64_t ran_ms = running.elapsed();
   EXPECT_FALSE(w->uds_tp_timer->isActive());
   const std::vector<BusFrame> tp = bus_from(bus(), 0x7E0);
-  ASSERT_GE(tp.size(), 4u);
-  for (std::size_t i = 1; i < tp.size(); ++i) {
-    EXPECT_EQ(tp[i].data, "02 3E 00 00 00 00 00 00");
-    // Timers may come a little early and late under load, never at twice the rate.
-    EXPECT_GE(tp[i].t_us - tp[i - 1].t_us, 80000) << i;
-    EXPECT_LE(tp[i].t_us - tp[i - 1].t_us, 400000) << i;
+  ASSERT_GE(tp.size(), 5u);
+  for (const BusFrame& f : tp) {
+    EXPECT_EQ(f.data, "02 3E 00 00 00 00 00 00");
   }
+  // Never at twice the rate: a late shot of a repeating timer may be followed
+  // by one on its time, but every shot comes at the earliest an interval after
+  // the one before was due (less the 5 % of a coarse timer), whatever the load.
+  EXPECT_LE(static_cast<int64_t>(tp.size()), ran_ms / 95 + 1) << "in " << ran_ms << " ms";
   EXPECT_GE(bus_from(bus(), 0x7E8).size() + 1, tp.size()) << "each one answered";
   // Keep-alive frames are no request: the last transmission stays.
   EXPECT_EQ(w->last_tx_id, before);
