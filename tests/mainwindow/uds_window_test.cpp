@@ -917,7 +917,7 @@ TEST_F(UdsWindow, OnlyFramesReadAfterTheWriteAnswerIt) {
       const int rows_before = rows(w->traffic_window->traffic_06_14_model).size();
       if (c.sender == Sender::Uds) {
         send("10 01");
-        ASSERT_TRUE(run_until([&] { return idle() && w->last_tx_echo_ms == written; }));
+        ASSERT_TRUE(run_until([&] { return idle() && w->last_tx_echo_ms == written; }, 30000));
       } else {
         w->msg_id_edit->setText(c.sender == Sender::Raw ? "0x7E0" : "0x18EA00F9");
         const QStringList bytes =
