@@ -95,8 +95,9 @@ class MainWindow : public QMainWindow {
  Q_SIGNALS:
   // One event-log line from a worker thread, written on the GUI thread.
   void logRequested(const QString& message);
-  // A frame the UDS sender wrote: identifier, frame bytes, channel key.
-  void udsTxFrameQueued(quint32 can_id, const QByteArray& data, quint16 channel_key);
+  // A frame the UDS sender wrote: identifier, frame bytes, channel key, and
+  // when the write ended on rx_clock.
+  void udsTxFrameQueued(quint32 can_id, const QByteArray& data, quint16 channel_key, qint64 written_ms);
   // The UDS sender's thread has ended its send on that channel and identifier.
   void udsSendEnded(quint32 can_id, quint16 channel_key);
   // A newer version from the update check thread: its text, the download
@@ -619,10 +620,12 @@ class MainWindow : public QMainWindow {
                                                    std::optional<uint32_t> channel_key = std::nullopt,
                                                    uint32_t* packed_tx_flags = nullptr);
   // Records a successful send. `tx_flags` are those packed into the message;
-  // without them the channel's effective flags are asked.
+  // without them the channel's effective flags are asked. `written_ms`: when
+  // the write ended on rx_clock, for a send recorded later than that; else now.
   void _update_last_tx(uint32_t can_id, const QByteArray& data, const QString& source = QStringLiteral("raw"),
                        std::optional<uint16_t> channel_key = std::nullopt,
-                       std::optional<uint32_t> tx_flags = std::nullopt);
+                       std::optional<uint32_t> tx_flags = std::nullopt,
+                       std::optional<int64_t> written_ms = std::nullopt);
 
   // The 11/29-bit check and the write of one frame, as the senders make them.
   struct TxAttempt {
@@ -664,8 +667,9 @@ class MainWindow : public QMainWindow {
   int64_t response_window_ms = 2000;
   QTimer* response_wait_timer = nullptr;
   std::optional<int64_t> response_wait_deadline;
-  // When the last transmission was recorded, on rx_clock: the own-echo
-  // window is measured on it, so a reconnect's new time base cannot move it.
+  // When the last transmission was written, on rx_clock: the own-echo window
+  // is measured on it, so a reconnect's new time base cannot move it, and an
+  // answer must be read after it.
   std::optional<int64_t> last_tx_echo_ms;
 
   // Data-byte editors: moves the focus on when editor `index` holding the
@@ -868,7 +872,9 @@ class MainWindow : public QMainWindow {
   // continue, 2 overflow), and the bookkeeping of every UDS frame written
   // (uds_flow_control.cpp).
   void _send_isotp_flow_control(uint32_t resp_id, uint16_t channel_key, int status = 0);
-  void _handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key);
+  // `written_ms`: when the write ended on rx_clock, else now.
+  void _handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
+                            std::optional<int64_t> written_ms = std::nullopt);
 
   // UDS sends (uds_send.cpp). One sender thread at a time, on a snapshot.
   void send_uds_message();

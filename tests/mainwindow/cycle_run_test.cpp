@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mainwindow/sim_window.h"
 #include "traffic/dialog_seam.h"
@@ -348,6 +350,49 @@ TEST_F(CycleRun, TickFailuresStopTheRunWithTheirTexts) {
   EXPECT_FALSE(w->cycle_in_tick);
 }
 
+// One tick of a 10 ms run comes late by less than, about or more than a
+// period; the frames on the bus, timed by the ticks that wrote them, never
+// fall three within one period, in either mode.
+TEST_F(CycleRun, ALateTickNeverPutsThreeFramesWithinOnePeriod) {
+  connect_quiet();
+  hold_clock();
+  for (const bool sequence : {false, true}) {
+    for (const int64_t late : {0, 6, 10, 11, 12, 15, 18, 19, 25, 47}) {
+      SCOPED_TRACE((sequence ? "sequence, late by " : "parallel, late by ") + std::to_string(late) + " ms");
+      w->stop_cycle(QString());
+      w->clear_cycle_rows();
+      sim.control({{"cmd", "bus"}, {"clear", true}});
+      select(w->cycle_mode_combo, sequence ? "sequence" : "parallel");
+      w->cycle_interval_edit->setText("10");
+      add("10", "100", "01");
+      if (sequence) {
+        add("10", "200", "02");
+      }
+      w->start_cycle();
+      ASSERT_TRUE(w->cycle_active);
+      std::vector<int64_t> written;  // the time of the tick that wrote each frame
+      for (int tick = 0; tick < 20; ++tick) {
+        ASSERT_TRUE(w->cycle_timer->isActive());
+        now += w->cycle_timer->interval() + (tick == 4 ? late : 0);
+        const size_t before = bus_log().size();
+        w->_cycle_tick();
+        written.insert(written.end(), bus_log().size() - before, now);
+      }
+      w->stop_cycle(QString());
+      ASSERT_GE(written.size(), 15u);
+      for (size_t i = 2; i < written.size(); ++i) {
+        EXPECT_GT(written[i] - written[i - 2], 10)
+            << "frames at " << written[i - 2] << ", " << written[i - 1] << ", " << written[i];
+      }
+      int counted = 0;
+      for (int row = 0; row < w->cycle_table->rowCount(); ++row) {
+        counted += count(row).toInt();
+      }
+      EXPECT_EQ(counted, static_cast<int>(written.size()));
+    }
+  }
+}
+
 // Answers the save and open dialogs with one fixed path.
 class OnePath : public DialogSeam {
  public:
@@ -470,40 +515,40 @@ TEST_F(CycleRun, ImportOfARecordedTraceGivesARowPerFrameSentOrReceived) {
   EXPECT_EQ(log_lines().last(), "Цикличность: импорт " + tmp.path() + "/rec.trc");
 }
 
-// Frame spacing of one identifier on the bus, in ms.
-std::vector<double> spacings(const std::vector<BusFrame>& frames, uint32_t id) {
-  std::vector<double> out;
-  int64_t last = -1;
+// The bus times of one identifier's frames, in µs.
+std::vector<int64_t> times_on_bus(const std::vector<BusFrame>& frames, uint32_t id) {
+  std::vector<int64_t> out;
   for (const auto& f : frames) {
     if (f.id == id) {
-      if (last >= 0) {
-        out.push_back((f.t_us - last) / 1000.0);
-      }
-      last = f.t_us;
+      out.push_back(f.t_us);
     }
   }
   return out;
 }
 
-// A run keeps the rhythm of its due times: the mean spacing is never shorter
-// than the period (nothing caught up), and a late frame is followed by at most
-// one short spacing (no burst), since each due time follows the previous one.
-void expect_rhythm(const std::vector<double>& spacing, double period_ms) {
-  ASSERT_FALSE(spacing.empty());
-  double sum = 0;
-  for (size_t i = 0; i < spacing.size(); ++i) {
-    sum += spacing[i];
-    if (i > 0) {
-      EXPECT_FALSE(spacing[i - 1] < period_ms / 2 && spacing[i] < period_ms / 2) << "burst at " << i;
+// Never ahead of the period, however late the timer comes: each due time is a
+// period or more after the one before and after the write before it, and a
+// frame goes out after its due time and before its write returns, so frames i
+// and j are more than j - i - 1 periods apart, less the time base's
+// millisecond and a frame's time on the wire. Three frames within one period,
+// or a burst that catches up, break it.
+void expect_never_ahead(const std::vector<int64_t>& t_us, int64_t period_ms) {
+  for (size_t i = 0; i < t_us.size(); ++i) {
+    for (size_t j = i + 2; j < t_us.size(); ++j) {
+      const int64_t least_us = static_cast<int64_t>(j - i - 1) * period_ms * 1000 - 2000;
+      if (t_us[j] - t_us[i] <= least_us) {
+        ADD_FAILURE() << "frames " << i << " and " << j << " only " << t_us[j] - t_us[i] << " µs apart";
+        return;
+      }
     }
   }
-  EXPECT_GE(sum / static_cast<double>(spacing.size()), period_ms - 0.5) << "never ahead of the period";
 }
 
-void run_for(int ms) {
+// Runs the event loop until `done`, or a minute for a run that is stuck.
+void run_until(const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < ms) {
+  while (!done() && clock.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 }
@@ -514,18 +559,46 @@ TEST_F(CycleRun, ParallelRunPutsTheEnabledRowsOnTheBusAtTheirPeriods) {
   add("50", "200", "02 03");
   add("20", "300", "04");
   set_enabled(0x300, false);
+  const int64_t periods[] = {20, 50};
+  // The due time of each row's next frame, and the time base, after every
+  // shot of the run's timer that sent that row.
+  struct Due {
+    int64_t due;
+    int64_t seen;
+  };
+  std::vector<Due> dues[2];
+  QObject::connect(w->cycle_timer, &QTimer::timeout, w.get(), [&] {
+    for (int i = 0; i < 2; ++i) {
+      if (w->cycle_items[i].count > static_cast<int>(dues[i].size()) - 1) {
+        dues[i].push_back({w->cycle_items[i].next_due, w->_current_ms()});
+      }
+    }
+  });
   w->start_cycle();
-  run_for(1000);
+  ASSERT_TRUE(w->cycle_active);
+  for (int i = 0; i < 2; ++i) {
+    dues[i].push_back({w->cycle_items[i].next_due, w->_current_ms()});
+  }
+  run_until([&] { return w->cycle_items[0].count >= 40 && w->cycle_items[1].count >= 16; });
   w->stop_cycle(QString());
   const auto frames = bus_log();
-  const auto fast = spacings(frames, 0x100);
-  const auto slow = spacings(frames, 0x200);
-  EXPECT_GE(fast.size(), 30u);
-  EXPECT_LE(fast.size(), 50u);
-  EXPECT_GE(slow.size(), 12u);
-  EXPECT_LE(slow.size(), 20u);
-  expect_rhythm(fast, 20.0);
-  expect_rhythm(slow, 50.0);
+  const std::vector<int64_t> on_bus[2] = {times_on_bus(frames, 0x100), times_on_bus(frames, 0x200)};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(periods[i]);
+    ASSERT_GE(on_bus[i].size(), i == 0 ? 40u : 16u);
+    // Each frame counted is on the bus once.
+    EXPECT_EQ(count(i), QString::number(on_bus[i].size()));
+    expect_never_ahead(on_bus[i], periods[i]);
+    // At their periods on the program's own clock: each due time is one period
+    // after the one before, unless the write before it ended when the next
+    // was already due; then one period after that write.
+    for (size_t k = 1; k < dues[i].size(); ++k) {
+      const int64_t step = dues[i][k].due - dues[i][k - 1].due;
+      EXPECT_TRUE(step == periods[i] ||
+                  (step >= 2 * periods[i] && dues[i][k].due - periods[i] <= dues[i][k].seen))
+          << "due " << dues[i][k - 1].due << " then " << dues[i][k].due << ", seen at " << dues[i][k].seen;
+    }
+  }
   EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const auto& f) { return f.id == 0x300; }));
 }
 
@@ -538,18 +611,16 @@ TEST_F(CycleRun, SequenceRunPutsTheRowsOnTheBusInTurnAtTheCommonInterval) {
   add("1000", "300", "03");
   set_enabled(0x200, false);
   w->start_cycle();
-  run_for(600);
+  run_until([&] { return w->cycle_items[0].count + w->cycle_items[2].count >= 20; });
   w->stop_cycle(QString());
   const auto frames = bus_log();
   ASSERT_GE(frames.size(), 20u);
-  std::vector<double> spacing;
+  std::vector<int64_t> times;
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].id, i % 2 == 0 ? 0x100u : 0x300u) << i;
-    if (i > 0) {
-      spacing.push_back((frames[i].t_us - frames[i - 1].t_us) / 1000.0);
-    }
+    times.push_back(frames[i].t_us);
   }
-  expect_rhythm(spacing, 10.0);
+  expect_never_ahead(times, 10);
 }
 
 }  // namespace

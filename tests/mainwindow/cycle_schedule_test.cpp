@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -259,18 +261,23 @@ TEST(CycleSchedule, AfterSendTheSequenceWrapsToTheNextEnabledItem) {
   EXPECT_EQ(s.items[0].next_due, 1434);
 }
 
-TEST(CycleSchedule, NextDueFollowsThePreviousDueTimeUnlessAWholePeriodWasMissed) {
+TEST(CycleSchedule, NextDueFollowsThePreviousDueTimeUnlessThatTimeHasCome) {
   struct Case {
     const char* name;
     int64_t due;  // next_due of the item just sent
     int64_t now;  // the end of its write
     int64_t next_due;
   };
+  // A 10 ms period.
   const Case cases[] = {
       {"on time", 100, 100, 110},
       {"on time, a slow write", 100, 103, 110},
-      {"late by less than a period: the next is due at once", 100, 119, 110},
-      {"late by a whole period", 100, 120, 130},
+      {"late by half a period: the next keeps its due time", 100, 105, 110},
+      {"late by 0.9 periods", 100, 109, 110},
+      {"written as the next falls due", 100, 110, 120},
+      {"late by 1.1 periods", 100, 111, 121},
+      {"late by 1.5 periods", 100, 115, 125},
+      {"late by 1.9 periods", 100, 119, 129},
       {"late by several periods: no catching up", 100, 157, 167},
       {"no due time yet", 0, 40, 50},
   };
@@ -325,6 +332,9 @@ TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
   const Case cases[] = {
       {"no stall", 0, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
       {"less than a period: the next frame keeps its due time", 6, {10, 20, 30, 40, 56, 60, 70, 80, 90, 100}},
+      {"between one and two periods: the missed one is not sent at once",
+       12,
+       {10, 20, 30, 40, 62, 73, 83, 93}},
       {"several periods: one frame, then the rhythm from the write", 35, {10, 20, 30, 40, 85, 96}},
   };
   for (const Case& c : cases) {
@@ -334,6 +344,35 @@ TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
     s.stall_ms = c.stall_ms;
     s.start(0);
     EXPECT_EQ(times_of(s.run(0, 100, 1)), c.sent) << c.name;
+  }
+
+  // Any stall, any write time, either mode: never three frames within one
+  // period, and the frame after the late one waits for a due time that comes
+  // after the late write.
+  for (const bool sequence : {false, true}) {
+    for (const int64_t write_ms : {0, 1, 3}) {
+      for (int64_t stall_ms = 0; stall_ms <= 45; ++stall_ms) {
+        SCOPED_TRACE((sequence ? "sequence, write " : "parallel, write ") + std::to_string(write_ms) +
+                     " ms, stall " + std::to_string(stall_ms) + " ms");
+        Sim s;
+        s.sequence = sequence;
+        s.items = sequence ? std::vector<CycleItem>{item(1, 10), item(2, 10), item(3, 10)}
+                           : std::vector<CycleItem>{item(1, 10)};
+        s.stall_at = 50;
+        s.stall_ms = stall_ms;
+        s.start(0);
+        const std::vector<int64_t> sent = times_of(s.run(0, 200, write_ms));
+        ASSERT_GE(sent.size(), 10u);
+        for (size_t i = 2; i < sent.size(); ++i) {
+          EXPECT_GT(sent[i] - sent[i - 2], 10)
+              << "frames at " << sent[i - 2] << ", " << sent[i - 1] << ", " << sent[i];
+        }
+        const auto late = std::find(sent.begin(), sent.end(), 50 + stall_ms);
+        ASSERT_NE(late, sent.end());
+        ASSERT_NE(late + 1, sent.end());
+        EXPECT_GT(*(late + 1), *late + write_ms) << "the frame after the late one at " << *late;
+      }
+    }
   }
 }
 

@@ -10,10 +10,14 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "adapter/can_message.h"
@@ -310,21 +314,29 @@ TEST_F(UdsWindow, TesterPresentEveryIntervalAmidOtherTraffic) {
               Json::array({{{"name", "c"}, {"id", "0x100"}, {"period_ms", 5}, {"data", "01"}}})}}}}}}}});
   connect_to(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
   w->uds_tp_interval_edit->setText("100");
+  QElapsedTimer running;
+  running.start();
   w->uds_tp_checkbox->setChecked(true);
   ASSERT_TRUE(w->uds_tp_timer->isActive());
   EXPECT_EQ(w->uds_tp_timer->interval(), 100);
+  EXPECT_FALSE(w->uds_tp_timer->isSingleShot());
   const std::optional<uint32_t> before = w->last_tx_id;
-  run_for(1000);
+  // Five of them, however long a loaded machine keeps the timer waiting.
+  while (bus_from(bus(), 0x7E0).size() < 5 && running.elapsed() < 60000) {
+    run_for(50);
+  }
   w->uds_tp_checkbox->setChecked(false);
+  const int64_t ran_ms = running.elapsed();
   EXPECT_FALSE(w->uds_tp_timer->isActive());
   const std::vector<BusFrame> tp = bus_from(bus(), 0x7E0);
-  ASSERT_GE(tp.size(), 4u);
-  for (std::size_t i = 1; i < tp.size(); ++i) {
-    EXPECT_EQ(tp[i].data, "02 3E 00 00 00 00 00 00");
-    // Timers may come a little early and late under load, never at twice the rate.
-    EXPECT_GE(tp[i].t_us - tp[i - 1].t_us, 80000) << i;
-    EXPECT_LE(tp[i].t_us - tp[i - 1].t_us, 400000) << i;
+  ASSERT_GE(tp.size(), 5u);
+  for (const BusFrame& f : tp) {
+    EXPECT_EQ(f.data, "02 3E 00 00 00 00 00 00");
   }
+  // Never at twice the rate: a late shot of a repeating timer may be followed
+  // by one on its time, but every shot comes at the earliest an interval after
+  // the one before was due (less the 5 % of a coarse timer), whatever the load.
+  EXPECT_LE(static_cast<int64_t>(tp.size()), ran_ms / 95 + 1) << "in " << ran_ms << " ms";
   EXPECT_GE(bus_from(bus(), 0x7E8).size() + 1, tp.size()) << "each one answered";
   // Keep-alive frames are no request: the last transmission stays.
   EXPECT_EQ(w->last_tx_id, before);
@@ -852,13 +864,82 @@ TEST_F(UdsWindow, ResponseWindowsAreMeasuredToTheReadTime) {
   // between still answers it and keeps its row during the response wait.
   w->auto_wait_checkbox->setChecked(true);
   const int shown = rows(w->traffic_window->traffic_06_14_model).size();
+  const int64_t written = rx_now;
+  pass(1);
   push(frame_event(k614, 0x7E8, "025003"));
   pass(3);
-  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("uds"), k614);
+  w->_update_last_tx(0x7E0, QByteArray::fromHex("021001"), QStringLiteral("uds"), k614, std::nullopt,
+                     written);
   w->_start_response_wait();
   push(frame_event(k614, 0x123, "01"));
   w->_traffic_poll();
   EXPECT_EQ(rows(w->traffic_window->traffic_06_14_model).mid(shown), QStringList{"RX[6/14] 7E8 02 50 03 "});
+}
+
+// Frames already read when a request is written are no answers to it, however
+// late the window handles them; frames read after the write are, within the
+// window: raw requests and J1939 requests in the requests table, UDS requests
+// in the response wait's rows.
+TEST_F(UdsWindow, OnlyFramesReadAfterTheWriteAnswerIt) {
+  enum class Sender { Raw, Uds, J1939 };
+  struct Case {
+    const char* what;
+    Sender sender;
+    uint32_t answer_id;
+    const char* answer;
+    const char* row;  // the answer's row where it is listed
+  };
+  const Case cases[] = {
+      {"raw request to 0x7E0", Sender::Raw, 0x7E8, "025001", "RX 7E8 02 50 01"},
+      {"UDS request", Sender::Uds, 0x7E8, "025001", "RX 7E8 02 50 01 "},
+      {"J1939 request for 0xFEEB", Sender::J1939, 0x18FEEB00, "0102", "RX 18FEEB00 01 02"},
+  };
+  // Read time minus the end of the write, and whether the frame answers.
+  const struct {
+    int64_t read_after_ms;
+    bool answers;
+  } reads[] = {{-1500, false}, {-40, false}, {-1, false}, {0, true}, {5, true}, {2000, true}, {2001, false}};
+  auto base_now = std::make_shared<int64_t>(50000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w->disconnect_j2534();
+    w->j2534_flags_edit->setText(c.sender == Sender::J1939 ? "0x100" : "0x00");
+    connect_quiet(J2534_PIN_MODE_06_14, J2534_BRIDGE_OFF);
+    hold();
+    w->time_base_clock = [base_now] { return *base_now; };
+    w->auto_wait_checkbox->setChecked(c.sender == Sender::Uds);
+    for (const auto& r : reads) {
+      SCOPED_TRACE("read " + std::to_string(r.read_after_ms) + " ms after the write");
+      rx_now += 10000;
+      *base_now += 10000;
+      const int64_t written = rx_now;
+      const int requests_before = request_rows().size();
+      const int rows_before = rows(w->traffic_window->traffic_06_14_model).size();
+      if (c.sender == Sender::Uds) {
+        send("10 01");
+        ASSERT_TRUE(run_until([&] { return idle() && w->last_tx_echo_ms == written; }, 30000));
+      } else {
+        w->msg_id_edit->setText(c.sender == Sender::Raw ? "0x7E0" : "0x18EA00F9");
+        const QStringList bytes =
+            c.sender == Sender::Raw ? QStringList{"02", "10", "01"} : QStringList{"EB", "FE", "00"};
+        for (int i = 0; i < bytes.size(); ++i) {
+          w->msg_data_edits[static_cast<std::size_t>(i)]->setText(bytes[i]);
+        }
+        w->msg_dlc_combo->setCurrentIndex(3);
+        w->msg_send_button->click();
+      }
+      ASSERT_EQ(w->last_tx_echo_ms, written);
+      push(frame_event(k614, c.answer_id, c.answer, c.sender == Sender::J1939), written + r.read_after_ms);
+      // The window comes to the frame late.
+      rx_now += 2500;
+      *base_now += 2500;
+      w->_traffic_poll();
+      const QStringList added = c.sender == Sender::Uds
+                                    ? rows(w->traffic_window->traffic_06_14_model).mid(rows_before)
+                                    : request_rows().mid(requests_before);
+      EXPECT_EQ(added.filter(QRegularExpression("^RX")), r.answers ? QStringList{c.row} : QStringList{});
+    }
+  }
 }
 
 TEST_F(UdsWindow, NothingIsMatchedWhileCyclicSendingRuns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -234,6 +235,31 @@ TEST_F(UpdateWindow, ProgressLabelsInKilobytesRoundedDown) {
       EXPECT_EQ(progress.value(), c.value) << c.label;
     }
   }
+}
+
+// A modal progress dialog, once it has been shown, runs the event loop when
+// its value changes, so the reports queued behind one are handled inside it
+// (a slow machine, a fast transfer): the label must still end on the last.
+TEST_F(UpdateWindow, QueuedProgressReportsEndOnTheLastOne) {
+  QProgressDialog progress;
+  progress.setWindowModality(Qt::ApplicationModal);  // as the window's
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setMinimumDuration(0);  // past its minimum duration, as after 4 s of a download
+  progress.setValue(1);
+  ASSERT_TRUE(progress.isVisible());
+  const qint64 total = 2048 * 1024;
+  for (const qint64 kb : {500, 508, 512}) {
+    QMetaObject::invokeMethod(
+        window.get(),
+        [this, &progress, kb, total] {
+          window->_on_update_progress(&progress, static_cast<int>(kb * 1024 * 100 / total), kb * 1024, total);
+        },
+        Qt::QueuedConnection);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(progress.labelText().toStdString(), "Скачивание: 512 KB из 2048 KB");
+  EXPECT_EQ(progress.value(), 25);
 }
 
 TEST_F(UpdateWindow, AWaitingCheckIsStoppedWithinASecond) {

@@ -49,7 +49,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   _connect_traffic_signals();
   _connect_cycle_controls();
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
-  connect(this, &MainWindow::udsTxFrameQueued, this, &MainWindow::_handle_uds_tx_frame);
+  connect(this, &MainWindow::udsTxFrameQueued, this,
+          [this](quint32 can_id, const QByteArray& data, quint16 channel_key, qint64 written_ms) {
+            _handle_uds_tx_frame(can_id, data, channel_key, written_ms);
+          });
   // A sent message that its send left unfinished is over.
   connect(this, &MainWindow::udsSendEnded, this, [this](quint32 can_id, quint16 channel_key) {
     uds_sessions.erase({QStringLiteral("TX"), channel_key, can_id});

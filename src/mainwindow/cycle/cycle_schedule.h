@@ -57,8 +57,8 @@ std::optional<int> cycle_due_item(CycleRunView run, int64_t now, bool sequence, 
 
 // After item `index`, due at its next_due, was written by `now`: the next item
 // of a sequence, or the item itself in parallel mode, is due one interval after
-// that due time; one interval after the write when the send came a whole
-// interval or more after that time.
+// that due time; one interval after the write when that time is not later than
+// the write.
 void cycle_after_send(CycleRunView run, int index, int64_t now, bool sequence, const CycleIdStates& states);
 
 }  // namespace tarkvel

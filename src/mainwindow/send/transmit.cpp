@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <tuple>
@@ -45,12 +46,14 @@ std::pair<uint32_t, uint32_t> MainWindow::_write_can_message(uint32_t channel_id
 }
 
 void MainWindow::_update_last_tx(uint32_t can_id, const QByteArray& data, const QString& source,
-                                 std::optional<uint16_t> channel_key, std::optional<uint32_t> tx_flags) {
+                                 std::optional<uint16_t> channel_key, std::optional<uint32_t> tx_flags,
+                                 std::optional<int64_t> written_ms) {
   last_tx_id = can_id;
   // QByteArray copies on write: a sender changing its own array later leaves this one as sent.
   last_tx_payload = data;
   last_tx_time = _current_ms();
-  last_tx_echo_ms = rx_clock();
+  const int64_t now = rx_clock();
+  last_tx_echo_ms = written_ms ? std::min(*written_ms, now) : now;
   last_tx_channel_key = channel_key ? *channel_key : _selected_tx_channel_key();
   last_tx_source = source;
   last_request_pgn.reset();

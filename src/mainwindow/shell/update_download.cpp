@@ -49,10 +49,13 @@ void MainWindow::_on_update_progress(QProgressDialog* progress, int percent, qin
     return;
   }
   if (total > 0) {
+    // The label first: a modal progress dialog that has been shown runs the
+    // event loop in setValue, and the reports queued behind this one, handled
+    // there, must not be overwritten by this older figure afterwards.
     progress->setRange(0, 100);
-    progress->setValue(std::clamp(percent, 0, 100));
     progress->setLabelText(
         QStringLiteral("Скачивание: %1 KB из %2 KB").arg(downloaded / 1024).arg(total / 1024));
+    progress->setValue(std::clamp(percent, 0, 100));
   } else {
     // A range of 0 to 0 shows the busy indicator.
     progress->setRange(0, 0);

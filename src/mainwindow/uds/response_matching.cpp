@@ -19,10 +19,13 @@ bool answers_send_of(const LastTxRecord& tx, const QString& source, int64_t now_
 
 }  // namespace
 
-LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t now_ms) {
+LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t frame_ms, int64_t now_ms) {
+  if (!tx.written_ms) {
+    return tx;
+  }
   for (std::optional<int64_t>* time : {&tx.time, &tx.request_time}) {
-    if (*time && **time > read_ms && **time <= now_ms) {
-      *time = read_ms;
+    if (*time && **time <= now_ms) {
+      *time = frame_ms - (read_ms - *tx.written_ms);
     }
   }
   return tx;

@@ -22,6 +22,9 @@ struct LastTxRecord {
   std::optional<uint32_t> request_pgn;
   std::optional<int64_t> request_time;
   std::optional<uint16_t> request_channel_key;
+  // When the send was written, on the reception clock the read times of
+  // received frames are on.
+  std::optional<int64_t> written_ms;
   int64_t window_ms = 2000;
 };
 
@@ -31,12 +34,14 @@ using ResponseCandidates = std::set<std::tuple<uint16_t, uint32_t, QByteArray>>;
 // a time recorded before a reconnect (later than now) is outside every window.
 bool within_response_window(int64_t now_ms, int64_t recorded_ms, int64_t window_ms);
 
-// The last transmission as a frame read at `read_ms` and handled at `now_ms`
-// (both on the time base) sees it: a send recorded between the two (the
-// bookkeeping of the UDS sender's writes comes later than the writes) counts
-// as recorded when the frame was read. A time recorded before a reconnect
-// stays later than now.
-LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t now_ms);
+// The last transmission as a frame read at `read_ms` (reception clock), which
+// stands at `frame_ms` on the time base and is handled at `now_ms`, sees it:
+// the send's times become its write, placed on the frame's time line, so a
+// frame read before the write falls before the send and answers nothing,
+// however late it is handled, and one read after it keeps its whole window
+// even when the send was recorded later (the UDS sender's bookkeeping comes
+// after its writes). A time recorded before a reconnect stays later than now.
+LastTxRecord last_tx_seen_at_read(LastTxRecord tx, int64_t read_ms, int64_t frame_ms, int64_t now_ms);
 
 // A UDS response identifier on the send's channel within the window, after a
 // send of source "raw" (the first) or "uds" (the second).

@@ -50,10 +50,11 @@ void MainWindow::_send_isotp_flow_control(uint32_t resp_id, uint16_t channel_key
   _handle_uds_tx_frame(*target, frame, channel_key);
 }
 
-void MainWindow::_handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key) {
+void MainWindow::_handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
+                                      std::optional<int64_t> written_ms) {
   const bool keep_alive = is_keep_alive_frame(data);
   if (!keep_alive) {
-    _update_last_tx(can_id, data, QStringLiteral("uds"), channel_key);
+    _update_last_tx(can_id, data, QStringLiteral("uds"), channel_key, std::nullopt, written_ms);
   }
   _write_trace_entry(QStringLiteral("TX"), can_id, data);
   _append_tx_traffic_row(can_id, data, channel_key);

@@ -13,8 +13,9 @@ LastTxRecord MainWindow::_last_tx_record() const {
   tx.request_pgn = last_request_pgn;
   tx.request_time = last_request_time;
   tx.request_channel_key = last_request_channel_key;
+  tx.written_ms = last_tx_echo_ms;
   tx.window_ms = response_window_ms;
-  return last_tx_seen_at_read(tx, _rx_frame_time_base_ms(), _current_ms());
+  return last_tx_seen_at_read(tx, _rx_frame_ms(), _rx_frame_time_base_ms(), _current_ms());
 }
 
 bool MainWindow::_is_raw_uds_response(uint16_t channel_key, uint32_t can_id) const {

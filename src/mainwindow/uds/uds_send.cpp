@@ -122,7 +122,7 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
       uds_sender_thread.join();
     }
     uds_sender_thread = std::thread([this, api, link, settings, protocol_id, tx_flags, channel_id,
-                                     channel_key, tx_id, payload] {
+                                     channel_key, tx_id, payload, clock = rx_clock] {
       try {
         UdsSendIo io;
         io.write = [&](const QByteArray& frame) -> std::optional<uint32_t> {
@@ -138,7 +138,10 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
               },
               settings.timeout_ms);
         };
-        io.frame_written = [&](const QByteArray& frame) { emit udsTxFrameQueued(tx_id, frame, channel_key); };
+        // The window records the frame later; answers read after the write are its answers.
+        io.frame_written = [&](const QByteArray& frame) {
+          emit udsTxFrameQueued(tx_id, frame, channel_key, clock());
+        };
         io.log = [&](const QString& text) { emit logRequested(text); };
         io.error_name = [](uint32_t status) { return j2534_error_name(status); };
         run_uds_send(channel_key, payload, settings, *link, io);

@@ -45,27 +45,38 @@ TEST(ResponseWindow, EndsAreInsideAndTimesBeforeAReconnectOutside) {
   EXPECT_FALSE(within_response_window(10, 5000, 2000));
 }
 
-TEST(ResponseWindow, ASendRecordedAfterTheFrameWasReadCountsAsRecordedThen) {
+TEST(ResponseWindow, ASendCountsFromItsWriteSoOnlyFramesReadAfterItAnswer) {
   struct Case {
     const char* what;
-    int64_t recorded;
-    int64_t expected;
+    int64_t written;   // the write's end, reception clock
+    int64_t recorded;  // when the window recorded it, time base
+    int64_t expected;  // the send's time as the frame sees it
+    bool answers;
   };
-  // The frame was read at 1000 and is handled at 1500.
+  // The frame was read at 5000 on the reception clock, which is 3000 on the
+  // time base, and is handled at 3500.
   const Case cases[] = {
-      {"recorded before the read", 900, 900},
-      {"recorded while the frame was queued", 1200, 1000},
-      {"recorded as the frame is handled", 1500, 1000},
-      {"recorded before a reconnect, later than now", 1600, 1600},
+      {"written long before the read", 3600, 1600, 1600, true},
+      {"written 2000 ms before the read", 3000, 1000, 1000, true},
+      {"written just over the window before", 2999, 999, 999, false},
+      {"written before the read, recorded while the frame was queued", 4990, 3200, 2990, true},
+      {"written as the frame was read", 5000, 3000, 3000, true},
+      {"written 1 ms after the read", 5001, 3001, 3001, false},
+      {"written 40 ms after the read", 5040, 3040, 3040, false},
+      {"written 1500 ms after the read, recorded as the frame is handled", 6500, 3500, 4500, false},
+      {"recorded before a reconnect, later than now", 1000, 9000, 9000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LastTxRecord seen = last_tx_seen_at_read(j1939_request(0xFEEB, c.recorded), 1000, 1500);
+    LastTxRecord tx = j1939_request(0xFEEB, c.recorded);
+    tx.written_ms = c.written;
+    const LastTxRecord seen = last_tx_seen_at_read(tx, 5000, 3000, 3500);
     EXPECT_EQ(seen.time, c.expected);
     EXPECT_EQ(seen.request_time, c.expected);
     EXPECT_EQ(seen.id, 0x18EA00F9u);
+    EXPECT_EQ(within_response_window(3000, *seen.time, tx.window_ms), c.answers);
   }
-  EXPECT_FALSE(last_tx_seen_at_read(LastTxRecord{}, 1000, 1500).time.has_value());
+  EXPECT_FALSE(last_tx_seen_at_read(LastTxRecord{}, 5000, 3000, 3500).time.has_value());
 }
 
 TEST(ResponseMatching, Rules) {
