@@ -75,6 +75,21 @@ void BM_LoadLargeDbc(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeDbc)->Unit(benchmark::kMillisecond);
 
+// The swap on the GUI thread once a file has been read aside: the new database
+// in, the one before (the same file's) and the remembered texts out.
+void BM_TakeReadDbc(benchmark::State& state) {
+  DbcRuntime rt;
+  rt.load_file(file().path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DbcRuntime::Loaded loaded = DbcRuntime::read_file(file().path);
+    state.ResumeTiming();
+    rt.take(std::move(loaded));
+  }
+  state.counters["signals"] = MESSAGES * SIGNALS_PER_MESSAGE;
+}
+BENCHMARK(BM_TakeReadDbc)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeCached(benchmark::State& state) {
   DbcRuntime rt;
   rt.load_file(file().path);

@@ -287,7 +287,8 @@ class SaveAs : public DialogSeam {
 // What a full-bus run sets up: the bridge, recording, the bit rate of both
 // buses, grouping, the traffic (one load node per bus, or also many cyclic
 // identifiers), a DBC file of `dbc_messages` messages loaded before the run (0:
-// none) or, with `dbc_load_at_ms`, chosen by the user that far into it.
+// none) or, with `dbc_load_at_ms`, chosen by the user that far into it (with
+// `dbc_reload`, over the same file loaded before the run).
 struct FullRun {
   bool bridge = false;
   bool record = false;
@@ -296,6 +297,7 @@ struct FullRun {
   bool many_ids = false;
   int dbc_messages = 0;
   int dbc_load_at_ms = -1;
+  bool dbc_reload = false;
 };
 
 void run_both_buses_full(benchmark::State& state, const FullRun& run) {
@@ -311,7 +313,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   MainWindow w;
   w.traffic_window->group_by_id_checkbox->setChecked(grouped);
   const QString dbc_path = run.dbc_messages > 0 ? vehicle_dbc_file(run.dbc_messages) : QString();
-  if (!dbc_path.isEmpty() && run.dbc_load_at_ms < 0 && !load_dbc_and_wait(w, dbc_path)) {
+  if (!dbc_path.isEmpty() && (run.dbc_load_at_ms < 0 || run.dbc_reload) && !load_dbc_and_wait(w, dbc_path)) {
     state.SkipWithError("the DBC file did not load");
     return;
   }
@@ -368,8 +370,8 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
         since_choice.start();
         w.traffic_window->_choose_dbc_file();
       });
-      QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (load_ms < 0 && since_choice.isValid() && !w.traffic_window->get_dbc_path().isEmpty()) {
+      QObject::connect(w.traffic_window, &TrafficWindow::dbcConfigChanged, [&] {
+        if (load_ms < 0 && since_choice.isValid()) {
           load_ms = static_cast<double>(since_choice.nsecsElapsed()) / 1e6;
         }
       });
@@ -497,17 +499,24 @@ BENCHMARK(BM_ReceptionBothBusesFullDbc)
     ->Apply(one_long_run);
 
 // Both buses at 500 kbit/s full of many identifiers, grouped or not, and the
-// 20,000-message DBC file chosen through the dialog 5 s into the run.
+// 20,000-message DBC file chosen through the dialog 5 s into the run, with no
+// file loaded before (0) or over the same file (1), which the swap then frees.
 void BM_ReceptionDbcLoadDuringFull(benchmark::State& state) {
   FullRun run;
   run.many_ids = true;
   run.dbc_messages = 20000;
   run.dbc_load_at_ms = 5000;
   run.grouped = state.range(0) != 0;
+  run.dbc_reload = state.range(1) != 0;
   run_both_buses_full(state, run);
 }
 
-BENCHMARK(BM_ReceptionDbcLoadDuringFull)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
+BENCHMARK(BM_ReceptionDbcLoadDuringFull)
+    ->ArgNames({"grouped", "reload"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Apply(one_long_run);
 
 // Bus time against the program's clock: the simulator counts its bus times from
 // the steady clock's reading at PassThruOpen. A frame injected on an idle bus

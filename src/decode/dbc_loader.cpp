@@ -32,6 +32,20 @@ void DbcLoader::start(Request request) {
   wake_.notify_all();
 }
 
+void DbcLoader::dispose(std::shared_ptr<const dbc::Database> database) {
+  if (!database) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    garbage_.push_back(std::move(database));
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { run(); });
+    }
+  }
+  wake_.notify_all();
+}
+
 void DbcLoader::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
   ++generation_;
@@ -58,13 +72,24 @@ bool DbcLoader::reading() const {
 
 void DbcLoader::wait_idle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return !pending_ && !reading_; });
+  idle_.wait(lock, [this] { return !pending_ && !reading_ && garbage_.empty() && !freeing_; });
 }
 
 void DbcLoader::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+    wake_.wait(lock, [this] { return stop_ || pending_.has_value() || !garbage_.empty(); });
+    if (!garbage_.empty()) {
+      std::vector<std::shared_ptr<const dbc::Database>> garbage;
+      garbage.swap(garbage_);
+      freeing_ = true;
+      lock.unlock();
+      garbage.clear();
+      lock.lock();
+      freeing_ = false;
+      idle_.notify_all();
+      continue;
+    }
     if (stop_) {
       return;
     }

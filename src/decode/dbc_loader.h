@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "decode/dbc_runtime.h"
 
@@ -18,7 +20,8 @@ namespace tarkvel {
 // cancel() has overtaken is dropped on the worker, never handed out. `ready` runs
 // on the worker thread once a result can be taken; it must only hand the news on
 // (a queued call), never touch what the GUI thread owns. The thread starts with
-// the first request and is joined at destruction, after the file it reads.
+// the first request or disposal and is joined at destruction, after the file it
+// reads.
 class DbcLoader {
  public:
   struct Request {
@@ -44,8 +47,11 @@ class DbcLoader {
   bool busy() const;
   // True while a file is read.
   bool reading() const;
-  // Until nothing waits and no file is read (tests, and a load that must end first).
+  // Until nothing waits, no file is read and nothing is left to free (tests).
   void wait_idle();
+  // Frees a database that was replaced or cleared on the worker thread: freeing
+  // 160,000 signals takes longer than the window may stand still.
+  void dispose(std::shared_ptr<const dbc::Database> database);
 
  private:
   void run();
@@ -56,7 +62,9 @@ class DbcLoader {
   std::condition_variable idle_;
   std::optional<Request> pending_;
   std::optional<Done> done_;
+  std::vector<std::shared_ptr<const dbc::Database>> garbage_;
   bool reading_ = false;
+  bool freeing_ = false;
   bool stop_ = false;
   uint64_t generation_ = 0;  // raised by start() and cancel()
   std::thread thread_;

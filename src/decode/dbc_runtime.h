@@ -66,6 +66,7 @@ class DbcRuntime {
   void clear();
   QString get_loaded_path() const { return _loaded_path; }
   bool has_database() const { return _database != nullptr; }
+  std::shared_ptr<const dbc::Database> database() const { return _database; }
   std::pair<bool, QString> load_file(const QString& path);
   static Loaded read_file(const QString& path);
   // What load_file does once the file is read: a success replaces the database,

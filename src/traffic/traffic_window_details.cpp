@@ -153,7 +153,9 @@ void TrafficWindow::_on_dbc_file_read() {
 }
 
 bool TrafficWindow::_take_dbc_file(DbcRuntime::Loaded loaded, bool emit_signal) {
+  std::shared_ptr<const dbc::Database> before = dbc_runtime.database();
   const auto [ok, message] = dbc_runtime.take(std::move(loaded));
+  dbc_loader->dispose(std::move(before));
   _set_dbc_path_label();
   _clear_dbc_details(message);
   if (!ok) {
@@ -168,7 +170,9 @@ bool TrafficWindow::_take_dbc_file(DbcRuntime::Loaded loaded, bool emit_signal) 
 
 void TrafficWindow::clear_dbc_file(bool emit_signal) {
   dbc_loader->cancel();  // a file still being read is not loaded after the clear
+  std::shared_ptr<const dbc::Database> before = dbc_runtime.database();
   dbc_runtime.clear();
+  dbc_loader->dispose(std::move(before));
   _set_dbc_path_label();
   _update_dbc_details();
   if (emit_signal) {

@@ -412,6 +412,7 @@ TEST_F(DbcPanelTest, AFileChosenInTheDialogIsReadAsideAndTakenWhole) {
   const QByteArray frame = bytes({1, 25, 0, 3, 0, 0, 0, 0});
   ASSERT_TRUE(window->load_dbc_file(path, false));
   QSignalSpy config(window.get(), &TrafficWindow::dbcConfigChanged);
+  const std::weak_ptr<const dbc::Database> replaced = window->dbc_runtime.database();
 
   // The click returns before the file is read; until the window takes the new
   // database, rows go on with the old one, even once the file has been read.
@@ -428,6 +429,8 @@ TEST_F(DbcPanelTest, AFileChosenInTheDialogIsReadAsideAndTakenWhole) {
   EXPECT_EQ(window->dbc_summary_label->text(), "Выберите строку с CAN-кадром.");
   EXPECT_EQ(config.count(), 1);
   EXPECT_EQ(window->build_dbc_brief(0x100, frame), "IntelMsg: Crossing=400, Scaled=182 rpm, ...");
+  window->dbc_loader->wait_idle();
+  EXPECT_TRUE(replaced.expired());  // freed by the reader's thread, not kept
 
   // Two files chosen one after the other: only the second is taken.
   seam.open_answer = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/binary.dbc");
