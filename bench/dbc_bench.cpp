@@ -75,6 +75,21 @@ void BM_LoadLargeDbc(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLargeDbc)->Unit(benchmark::kMillisecond);
 
+// The swap on the GUI thread once a file has been read aside: the new database
+// in, the one before (the same file's) and the remembered texts out.
+void BM_TakeReadDbc(benchmark::State& state) {
+  DbcRuntime rt;
+  rt.load_file(file().path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DbcRuntime::Loaded loaded = DbcRuntime::read_file(file().path);
+    state.ResumeTiming();
+    rt.take(std::move(loaded));
+  }
+  state.counters["signals"] = MESSAGES * SIGNALS_PER_MESSAGE;
+}
+BENCHMARK(BM_TakeReadDbc)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeCached(benchmark::State& state) {
   DbcRuntime rt;
   rt.load_file(file().path);
@@ -122,6 +137,26 @@ void BM_DecodeUncachedByPgn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeUncachedByPgn);
+
+// The INFO text of a row, as the traffic poll asks for it: `changing` bytes of
+// the frame take a new value every time (none: a repeated frame; the last byte
+// only: a counter outside the two shown signals; all eight).
+void BM_Brief(benchmark::State& state) {
+  const int changing = static_cast<int>(state.range(0));
+  DbcRuntime rt;
+  rt.load_file(file().path);
+  QByteArray payload = QByteArray::fromHex("0102030405060708");
+  uint64_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    for (int i = 8 - changing; i < 8; ++i) {
+      payload[i] = static_cast<char>(n + static_cast<uint64_t>(i));
+    }
+    benchmark::DoNotOptimize(rt.brief(n % 2 ? 0x18FF0001 : 0x100, payload));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Brief)->ArgName("changing")->Arg(0)->Arg(1)->Arg(8);
 
 // One message holding `n` one-bit signals, each with named values and a value
 // type: every signal line checks the names before it, and every VAL_ and

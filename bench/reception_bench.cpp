@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,6 +115,117 @@ void fill_both_buses(int bitrate) {
            {"3/11", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
 }
 
+// The cyclic identifiers of the many-identifier traffic: 600 per bus, 11-bit,
+// 0x100-0x357 on 6/14 and 0x400-0x657 on 3/11.
+constexpr int CYCLIC_IDS_PER_BUS = 600;
+
+uint32_t cyclic_id(int bus_index, int i) {
+  return (bus_index == 0 ? 0x100u : 0x400u) + static_cast<uint32_t>(i);
+}
+
+// Both buses full of what a vehicle sends: 600 cyclic identifiers each, at
+// periods of 100 ms to 1 s, with a 4-bit alive counter in byte 0 and, on every
+// third, a value taking turns in byte 3; the rest of the bus taken by a load node
+// (a running number in its 8 bytes).
+void fill_both_buses_many_ids(int bitrate) {
+  Json buses = Json::object();
+  const char* names[] = {"6/14", "3/11"};
+  for (int b = 0; b < 2; ++b) {
+    Json cyclic = Json::array();
+    for (int i = 0; i < CYCLIC_IDS_PER_BUS; ++i) {
+      char id[16];
+      char data[32];
+      std::snprintf(id, sizeof id, "0x%03X", cyclic_id(b, i));
+      std::snprintf(data, sizeof data, "00 %02X %02X 00 %02X 00 %02X FF", i & 0xFF, (i * 7) & 0xFF,
+                    (i * 13) & 0xFF, b);
+      Json node = {{"name", "n" + std::to_string(i)},
+                   {"id", id},
+                   {"period_ms", 100 + (i % 10) * 100},
+                   {"offset_ms", i % 100},
+                   {"data", data},
+                   {"counters", {{{"byte", 0}, {"step", 1}, {"max", 15}}}}};
+      if (i % 3 == 0) {
+        node["sequences"] = {{{"byte", 3}, {"values", "10 20 30 40"}}};
+      }
+      cyclic.push_back(node);
+    }
+    buses[names[b]] = {{"bitrate", bitrate},
+                       {"cyclic", cyclic},
+                       {"load", {{"percent", 100}, {"id", b == 0 ? "0x7F0" : "0x7F1"}, {"dlc", 8}}}};
+  }
+  sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
+}
+
+// A DBC file of `messages` messages in the shapes of a vehicle's file: eight
+// signals each (Intel and Motorola, 1 to 16 bits, scaled, signed, with units and
+// named states), every fourth message multiplexed by a 4-bit mode in byte 0, a
+// comment and a cycle time attribute per message. The first messages are those
+// of the many-identifier traffic (the load nodes' first), the rest 29-bit.
+QByteArray vehicle_dbc(int messages) {
+  std::vector<uint32_t> raw_ids = {0x7F0, 0x7F1};
+  for (int i = 0; i < CYCLIC_IDS_PER_BUS; ++i) {
+    raw_ids.push_back(cyclic_id(0, i));
+    raw_ids.push_back(cyclic_id(1, i));
+  }
+  QByteArray t =
+      "VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n\tBA_\n\tVAL_\n\tSG_MUL_VAL_\n\nBS_:\n\nBU_: ECU GW BODY\n\n";
+  QByteArray tail = "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 65535;\nBA_DEF_DEF_ \"GenMsgCycleTime\" 100;\n";
+  for (int m = 0; m < messages; ++m) {
+    const uint32_t raw = static_cast<size_t>(m) < raw_ids.size()
+                             ? raw_ids[static_cast<size_t>(m)]
+                             : 0x80000000u | (0x0CF00000u + static_cast<uint32_t>(m));
+    const QByteArray n = QByteArray::number(m);
+    const QByteArray id = QByteArray::number(raw);
+    t += "BO_ " + id + " Frame_" + n + ": 8 ECU\n";
+    if (m % 4 == 3) {
+      t += " SG_ Mode_" + n + " M : 0|4@1+ (1,0) [0|15] \"\" GW\n";
+      t += " SG_ CoolantTemp_" + n + " m0 : 8|8@1+ (1,-40) [-40|215] \"degC\" GW\n";
+      t += " SG_ OilPressure_" + n + " m0 : 16|16@1+ (0.1,0) [0|6553.5] \"kPa\" GW\n";
+      t += " SG_ SupplyVoltage_" + n + " m1 : 8|12@1+ (0.01,0) [0|40.95] \"V\" GW,BODY\n";
+      t += " SG_ Current_" + n + " m1 : 24|16@1- (0.05,0) [-1638.4|1638.35] \"A\" GW\n";
+      t += " SG_ FaultFlags_" + n + " m2 : 8|8@1+ (1,0) [0|255] \"\" GW\n";
+      t += " SG_ EngineSpeed_" + n + " m2 : 23|16@0+ (0.25,0) [0|16383.75] \"rpm\" GW\n";
+      t += " SG_ Checksum_" + n + " m3 : 56|8@1+ (1,0) [0|255] \"\" GW\n";
+    } else {
+      t += " SG_ Counter_" + n + " : 0|4@1+ (1,0) [0|15] \"\" GW\n";
+      t += " SG_ State_" + n + " : 4|2@1+ (1,0) [0|3] \"\" GW,BODY\n";
+      t += " SG_ VehicleSpeed_" + n + " : 15|16@0+ (0.01,0) [0|655.35] \"km/h\" GW\n";
+      t += " SG_ Torque_" + n + " : 24|12@1- (0.5,0) [-1024|1023.5] \"Nm\" GW\n";
+      t += " SG_ Pedal_" + n + " : 36|8@1+ (0.4,0) [0|102] \"%\" GW\n";
+      t += " SG_ Gear_" + n + " : 44|4@1+ (1,0) [0|15] \"\" GW\n";
+      t += " SG_ Ambient_" + n + " : 48|8@1+ (0.5,-40) [-40|87.5] \"degC\" BODY\n";
+      t += " SG_ Checksum_" + n + " : 56|8@1+ (1,0) [0|255] \"\" GW\n";
+      tail += "VAL_ " + id + " State_" + n + " 0 \"Off\" 1 \"On\" 2 \"Error\" 3 \"NotAvailable\" ;\n";
+    }
+    t += "\n";
+    tail += "CM_ BO_ " + id + " \"Frame " + n + " of the electronic control unit\";\n";
+    tail += "BA_ \"GenMsgCycleTime\" BO_ " + id + " " + QByteArray::number(100 + (m % 10) * 100) + ";\n";
+  }
+  return t + tail;
+}
+
+// The generated DBC file of `messages` messages, written once per program run.
+QString vehicle_dbc_file(int messages) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("vehicle_%1.dbc").arg(messages));
+  if (!QFileInfo::exists(path)) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(vehicle_dbc(messages)) < 0) {
+      throw std::runtime_error("cannot write the DBC file");
+    }
+  }
+  return path;
+}
+
+// Loads the DBC file before the run and waits until the window has it.
+bool load_dbc_and_wait(MainWindow& w, const QString& path) {
+  w.traffic_window->load_dbc_file(path);
+  for (int i = 0; i < 600 && w.traffic_window->get_dbc_path().isEmpty(); ++i) {
+    run_loop_for(50);
+  }
+  return !w.traffic_window->get_dbc_path().isEmpty();
+}
+
 // The main window connected on both channels at `bitrate`; false with the
 // benchmark skipped when the connect failed.
 bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool bridge = false) {
@@ -130,11 +242,41 @@ bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool brid
   return true;
 }
 
-// Answers the recording's save dialog with a set name.
+// What the event log in `tmp` says was lost: the frames a full reception queue
+// dropped (the counts it reported) and the read errors that told of an overflow
+// of the adapter's buffer.
+struct LoggedLosses {
+  uint64_t queue_drops = 0;
+  uint64_t adapter_overflows = 0;
+};
+
+LoggedLosses logged_losses(const QTemporaryDir& tmp) {
+  LoggedLosses out;
+  QFile log(tmp.path() + QStringLiteral("/TARKVEL_APP/moxtrel.log"));
+  if (!log.open(QIODevice::ReadOnly)) {
+    return out;
+  }
+  const QString dropped = QStringLiteral("потеряно событий: ");
+  while (!log.atEnd()) {
+    const QString line = QString::fromUtf8(log.readLine()).trimmed();
+    if (const int at = line.indexOf(dropped); at >= 0) {
+      out.queue_drops += line.mid(at + dropped.size()).toULongLong();
+    }
+    if (line.contains(QStringLiteral("ПЕРЕПОЛНЕНИЕ БУФЕРА"))) {
+      ++out.adapter_overflows;
+    }
+  }
+  return out;
+}
+
+// Answers the recording's save dialog, or the DBC file's open dialog, with a set name.
 class SaveAs : public DialogSeam {
  public:
   explicit SaveAs(QString path) : path_(std::move(path)) {}
   QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    return path_;
+  }
+  QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
     return path_;
   }
 
@@ -142,14 +284,27 @@ class SaveAs : public DialogSeam {
   QString path_;
 };
 
-// Arguments: bridge off (0) or both ways (1); trace recording off (0) or on
-// (1); the bit rate of both buses; grouping by identifier on (1) or off (0,
-// the running log).
-void BM_ReceptionBothBusesFull(benchmark::State& state) {
-  const bool bridge = state.range(0) != 0;
-  const bool record = state.range(1) != 0;
-  const int bitrate = static_cast<int>(state.range(2));
-  const bool grouped = state.range(3) != 0;
+// What a full-bus run sets up: the bridge, recording, the bit rate of both
+// buses, grouping, the traffic (one load node per bus, or also many cyclic
+// identifiers), a DBC file of `dbc_messages` messages loaded before the run (0:
+// none) or, with `dbc_load_at_ms`, chosen by the user that far into it (with
+// `dbc_reload`, over the same file loaded before the run).
+struct FullRun {
+  bool bridge = false;
+  bool record = false;
+  int bitrate = 500000;
+  bool grouped = true;
+  bool many_ids = false;
+  int dbc_messages = 0;
+  int dbc_load_at_ms = -1;
+  bool dbc_reload = false;
+};
+
+void run_both_buses_full(benchmark::State& state, const FullRun& run) {
+  const bool bridge = run.bridge;
+  const bool record = run.record;
+  const int bitrate = run.bitrate;
+  const bool grouped = run.grouped;
   const int seconds = bench::bench_seconds(60);
   ensure_application();
   QTemporaryDir tmp;
@@ -157,6 +312,11 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
 
   MainWindow w;
   w.traffic_window->group_by_id_checkbox->setChecked(grouped);
+  const QString dbc_path = run.dbc_messages > 0 ? vehicle_dbc_file(run.dbc_messages) : QString();
+  if (!dbc_path.isEmpty() && (run.dbc_load_at_ms < 0 || run.dbc_reload) && !load_dbc_and_wait(w, dbc_path)) {
+    state.SkipWithError("the DBC file did not load");
+    return;
+  }
   if (!connect_both(w, state, bitrate, bridge)) {
     return;
   }
@@ -195,7 +355,27 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
     bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100,
                                 [&bus](const Json& answer) { count_bus_frames(answer, bus); });
     // The nodes start only now, so every frame they send is counted.
-    fill_both_buses(bitrate);
+    if (run.many_ids) {
+      fill_both_buses_many_ids(bitrate);
+    } else {
+      fill_both_buses(bitrate);
+    }
+    // The user opens the DBC file through the dialog while the buses are full.
+    SaveAs choose(dbc_path);
+    QElapsedTimer since_choice;
+    double load_ms = -1;
+    if (run.dbc_load_at_ms >= 0) {
+      QTimer::singleShot(run.dbc_load_at_ms, [&] {
+        ScopedDialogSeam answer(&choose);
+        since_choice.start();
+        w.traffic_window->_choose_dbc_file();
+      });
+      QObject::connect(w.traffic_window, &TrafficWindow::dbcConfigChanged, [&] {
+        if (load_ms < 0 && since_choice.isValid()) {
+          load_ms = static_cast<double>(since_choice.nsecsElapsed()) / 1e6;
+        }
+      });
+    }
     if (record) {
       ScopedDialogSeam answer(&save_as);
       w.start_trace();
@@ -213,6 +393,9 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
     }
     probe.stop();
     counter.stop();
+    if (run.dbc_load_at_ms >= 0) {
+      state.counters["dbc_load_ms"] = load_ms;
+    }
   }
   // Whatever still waits after the second of silence is shown before counting.
   const uint64_t pending_drained = pending_rows(w);
@@ -234,7 +417,11 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
   state.counters["bus_frames"] = static_cast<double>(put);
   state.counters["read"] = static_cast<double>(read);
   state.counters["lost"] = static_cast<double>(put > read ? put - read : 0);
-  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
+  // Drops already reported are in the event log, the rest still in the counters.
+  const LoggedLosses logged = logged_losses(tmp);
+  state.counters["queue_drops"] =
+      static_cast<double>(logged.queue_drops + w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["adapter_overflow_reports"] = static_cast<double>(logged.adapter_overflows);
   state.counters["gui_us_per_frame"] = read > 0 ? cpu * 1e6 / static_cast<double>(read) : 0;
   state.counters["gui_cpu_pct"] = 100.0 * cpu / (seconds + 1.0);
   state.counters["gui_cpu_percent"] = 100.0 * cpu / (seconds + 1.0);
@@ -260,7 +447,21 @@ void BM_ReceptionBothBusesFull(benchmark::State& state) {
         static_cast<double>(read > trace.frames.size() ? read - trace.frames.size() : 0);
   }
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
+  state.counters["dbc_messages"] = w.traffic_window->get_dbc_path().isEmpty() ? 0 : run.dbc_messages;
+  state.counters["dbc_bytes"] = dbc_path.isEmpty() ? 0 : static_cast<double>(QFileInfo(dbc_path).size());
   w.disconnect_j2534();
+}
+
+// Arguments: bridge off (0) or both ways (1); trace recording off (0) or on
+// (1); the bit rate of both buses; grouping by identifier on (1) or off (0,
+// the running log).
+void BM_ReceptionBothBusesFull(benchmark::State& state) {
+  FullRun run;
+  run.bridge = state.range(0) != 0;
+  run.record = state.range(1) != 0;
+  run.bitrate = static_cast<int>(state.range(2));
+  run.grouped = state.range(3) != 0;
+  run_both_buses_full(state, run);
 }
 
 BENCHMARK(BM_ReceptionBothBusesFull)
@@ -273,6 +474,49 @@ BENCHMARK(BM_ReceptionBothBusesFull)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// One run of many seconds, timed in seconds of real time.
+void one_long_run(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+// Both buses full of many identifiers, without a DBC file and with one of 1,000
+// or 20,000 messages. Arguments: the DBC's messages (0: none); the bit rate of
+// both buses; grouping on (1) or off (0).
+void BM_ReceptionBothBusesFullDbc(benchmark::State& state) {
+  FullRun run;
+  run.many_ids = true;
+  run.dbc_messages = static_cast<int>(state.range(0));
+  run.bitrate = static_cast<int>(state.range(1));
+  run.grouped = state.range(2) != 0;
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionBothBusesFullDbc)
+    ->Name("BM_ReceptionBothBusesFull")
+    ->ArgNames({"dbc", "bitrate", "grouped"})
+    ->ArgsProduct({{0, 1000, 20000}, {500000, 1000000}, {1, 0}})
+    ->Apply(one_long_run);
+
+// Both buses at 500 kbit/s full of many identifiers, grouped or not, and the
+// 20,000-message DBC file chosen through the dialog 5 s into the run, with no
+// file loaded before (0) or over the same file (1), which the swap then frees.
+void BM_ReceptionDbcLoadDuringFull(benchmark::State& state) {
+  FullRun run;
+  run.many_ids = true;
+  run.dbc_messages = 20000;
+  run.dbc_load_at_ms = 5000;
+  run.grouped = state.range(0) != 0;
+  run.dbc_reload = state.range(1) != 0;
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionDbcLoadDuringFull)
+    ->ArgNames({"grouped", "reload"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Apply(one_long_run);
 
 // Bus time against the program's clock: the simulator counts its bus times from
 // the steady clock's reading at PassThruOpen. A frame injected on an idle bus

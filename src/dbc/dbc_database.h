@@ -46,6 +46,9 @@ struct Signal {
   std::map<uint64_t, QString> high_choices;  // named raw values above INT64_MAX
 };
 
+// The value of a signal's raw bits, as decode() gives it.
+Value physical_value(const Signal& s, uint64_t raw);
+
 // One decoded signal of a message, in the message's signal order.
 struct DecodedSignal {
   const Signal* signal;
@@ -65,6 +68,11 @@ class Message {
   // Signals that do not fit a short payload and inactive multiplexed signals are
   // left out; bytes beyond the signals are ignored.
   std::vector<DecodedSignal> decode(const QByteArray& payload) const;
+
+  // The first step of decode(), without a value or an allocation: for each signal,
+  // in signal_list() order, whether it decodes (`active`) and its raw bits (`raw`),
+  // both holding signal_list().size() entries.
+  void evaluate(const QByteArray& payload, uint64_t* raw, char* active) const;
 
  private:
   friend class Parser;

@@ -1,4 +1,5 @@
 // Payload decoding of one message.
+#include <algorithm>
 #include <cstring>
 
 #include "dbc/dbc_database.h"
@@ -68,6 +69,8 @@ bool exact_scale(T raw, int64_t factor, int64_t offset, Value& out) {
   return !__builtin_mul_overflow(raw, factor, &uproduct) && exact_sum(uproduct, offset, out);
 }
 
+}  // namespace
+
 Value physical_value(const Signal& s, uint64_t raw) {
   if (s.value_type == ValueType::Float32) {
     const auto bits = static_cast<uint32_t>(raw);
@@ -104,6 +107,8 @@ Value physical_value(const Signal& s, uint64_t raw) {
   return static_cast<double>(raw) * s.factor + s.offset;
 }
 
+namespace {
+
 bool selects(const Signal& sw, uint64_t raw, const std::vector<MuxRange>& ranges) {
   if (sw.value_type != ValueType::Integer) {
     return false;
@@ -121,12 +126,11 @@ bool selects(const Signal& sw, uint64_t raw, const std::vector<MuxRange>& ranges
 
 }  // namespace
 
-std::vector<DecodedSignal> Message::decode(const QByteArray& payload) const {
+void Message::evaluate(const QByteArray& payload, uint64_t* raw, char* active) const {
   const auto* data = reinterpret_cast<const uint8_t*>(payload.constData());
   const int size = payload.size();
-  const size_t n = signals_.size();
-  std::vector<uint64_t> raw(n, 0);
-  std::vector<char> active(n, 0);
+  std::fill(raw, raw + signals_.size(), 0);
+  std::fill(active, active + signals_.size(), 0);
   for (const int idx : eval_order_) {
     const Signal& s = signals_[idx];
     if (s.is_multiplexed) {
@@ -139,6 +143,13 @@ std::vector<DecodedSignal> Message::decode(const QByteArray& payload) const {
       active[idx] = 1;
     }
   }
+}
+
+std::vector<DecodedSignal> Message::decode(const QByteArray& payload) const {
+  const size_t n = signals_.size();
+  std::vector<uint64_t> raw(n, 0);
+  std::vector<char> active(n, 0);
+  evaluate(payload, raw.data(), active.data());
   std::vector<DecodedSignal> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {

@@ -74,30 +74,139 @@ void DbcRuntime::DecodeCache::clear() {
 void DbcRuntime::clear() {
   _database.reset();
   _loaded_path.clear();
-  _decode_cache.clear();
+  _forget_decodes();
   _j1939_pgn_index.clear();
 }
 
+void DbcRuntime::_forget_decodes() {
+  _decode_cache.clear();
+  _briefs.clear();
+}
+
 std::pair<bool, QString> DbcRuntime::load_file(const QString& path) {
+  return take(read_file(path));
+}
+
+DbcRuntime::Loaded DbcRuntime::read_file(const QString& path) {
+  Loaded out;
   if (path.isEmpty()) {
-    clear();
-    return {false, QStringLiteral("Путь к DBC не указан.")};
+    out.message = QStringLiteral("Путь к DBC не указан.");
+    return out;
   }
-  const QString normalised = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  if (!QFileInfo::exists(normalised)) {
-    clear();
-    return {false, QStringLiteral("DBC файл не найден: ") + normalised};
+  out.path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (!QFileInfo::exists(out.path)) {
+    out.message = QStringLiteral("DBC файл не найден: ") + out.path;
+    return out;
   }
-  dbc::LoadResult loaded = dbc::Database::load_file(normalised);
+  dbc::LoadResult loaded = dbc::Database::load_file(out.path);
   if (!loaded.database) {
+    out.message = QStringLiteral("Ошибка загрузки DBC: ") + loaded.error;
+    return out;
+  }
+  out.ok = true;
+  out.message = QStringLiteral("DBC загружен: ") + out.path;
+  out.j1939_pgn_index = _build_j1939_pgn_index(*loaded.database);
+  out.database = std::move(loaded.database);
+  return out;
+}
+
+std::pair<bool, QString> DbcRuntime::take(Loaded loaded) {
+  if (!loaded.ok) {
     clear();
-    return {false, QStringLiteral("Ошибка загрузки DBC: ") + loaded.error};
+    return {false, loaded.message};
   }
   _database = std::move(loaded.database);
-  _loaded_path = normalised;
-  _decode_cache.clear();
-  _j1939_pgn_index = _build_j1939_pgn_index();
-  return {true, QStringLiteral("DBC загружен: ") + normalised};
+  _loaded_path = loaded.path;
+  _j1939_pgn_index = std::move(loaded.j1939_pgn_index);
+  _forget_decodes();
+  return {true, loaded.message};
+}
+
+QString DbcRuntime::brief(uint32_t can_id, const QByteArray& payload) {
+  if (!_database) {
+    return QString();
+  }
+  auto it = _briefs.find(can_id);
+  if (it == _briefs.end()) {
+    if (_briefs.size() >= DECODE_CACHE_LIMIT) {
+      _briefs.clear();  // a scan over many identifiers; the ones in use come back at once
+    }
+    it = _briefs.emplace(can_id, BriefMemo{}).first;
+    it->second.message = _find_message(can_id);
+  }
+  BriefMemo& memo = it->second;
+  if (memo.message == nullptr) {
+    return QString();
+  }
+  if (memo.has_text && memo.payload == payload) {
+    return memo.text;
+  }
+  const dbc::Message& message = *memo.message;
+  const std::vector<dbc::Signal>& list = message.signal_list();
+  if (_raw.size() < list.size()) {
+    _raw.resize(list.size());
+    _active.resize(list.size());
+  }
+  message.evaluate(payload, _raw.data(), _active.data());
+  int shown[2] = {-1, -1};
+  uint64_t shown_raw[2] = {0, 0};
+  size_t count = 0;
+  bool more = false;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!_active[i]) {
+      continue;
+    }
+    if (count == 2) {
+      more = true;
+      break;
+    }
+    shown[count] = static_cast<int>(i);
+    shown_raw[count] = _raw[i];
+    ++count;
+  }
+  memo.payload = payload;
+  if (memo.has_text && memo.more == more && std::equal(shown, shown + 2, memo.shown) &&
+      std::equal(shown_raw, shown_raw + 2, memo.shown_raw)) {
+    return memo.text;  // only bytes that are not shown changed
+  }
+  std::pair<QString, QString> parts[2];
+  for (size_t k = 0; k < count; ++k) {
+    const dbc::Signal& s = list[static_cast<size_t>(shown[k])];
+    parts[k] = {s.name, _format_signal_value(dbc::physical_value(s, shown_raw[k]), s.unit)};
+  }
+  memo.has_text = true;
+  std::copy(shown, shown + 2, memo.shown);
+  std::copy(shown_raw, shown_raw + 2, memo.shown_raw);
+  memo.more = more;
+  memo.text = _brief_text(message.name(), parts, count, more);
+  return memo.text;
+}
+
+QString DbcRuntime::_brief_text(const QString& message_name, const std::pair<QString, QString>* shown,
+                                size_t count, bool more) {
+  if (count == 0) {
+    return message_name;
+  }
+  QString text = message_name + QStringLiteral(": ");
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) {
+      text += QStringLiteral(", ");
+    }
+    text += shown[k].first + QLatin1Char('=') + shown[k].second;
+  }
+  if (more) {
+    text += QStringLiteral(", ...");
+  }
+  // Fewer UTF-16 units than the limit are also fewer characters.
+  const QVector<uint> ucs4 = text.size() > 120 ? text.toUcs4() : QVector<uint>();
+  if (ucs4.size() > 120) {
+    QString cut = QString::fromUcs4(ucs4.constData(), 117);
+    while (!cut.isEmpty() && cut.back().isSpace()) {
+      cut.chop(1);
+    }
+    text = cut + QStringLiteral("...");
+  }
+  return text;
 }
 
 DbcDecodePair DbcRuntime::decode_frame(uint32_t can_id, const std::vector<int64_t>& payload) {
@@ -153,9 +262,10 @@ const dbc::Message* DbcRuntime::_find_j1939_message(uint32_t can_id) const {
   return it->second.front();
 }
 
-std::map<uint32_t, std::vector<const dbc::Message*>> DbcRuntime::_build_j1939_pgn_index() const {
+std::map<uint32_t, std::vector<const dbc::Message*>> DbcRuntime::_build_j1939_pgn_index(
+    const dbc::Database& database) {
   std::map<uint32_t, std::vector<const dbc::Message*>> index;
-  for (const dbc::Message& m : _database->messages()) {
+  for (const dbc::Message& m : database.messages()) {
     if (!_is_j1939_message(m)) {
       continue;
     }

@@ -51,18 +51,44 @@ class DbcRuntime {
  public:
   static constexpr size_t DECODE_CACHE_LIMIT = 65536;
 
+  // A file read and indexed, or why it could not be: made on any thread, then
+  // taken in whole by take(), so nothing but the swap happens where it is shown.
+  struct Loaded {
+    bool ok = false;
+    QString message;  // the text load_file returns
+    QString path;     // absolute
+    std::shared_ptr<const dbc::Database> database;
+    std::map<uint32_t, std::vector<const dbc::Message*>> j1939_pgn_index;
+  };
+
   DbcRuntime() = default;
 
   void clear();
   QString get_loaded_path() const { return _loaded_path; }
   bool has_database() const { return _database != nullptr; }
+  std::shared_ptr<const dbc::Database> database() const { return _database; }
   std::pair<bool, QString> load_file(const QString& path);
+  static Loaded read_file(const QString& path);
+  // What load_file does once the file is read: a success replaces the database,
+  // the path, the caches and the index; a failure clears.
+  std::pair<bool, QString> take(Loaded loaded);
+
+  // The INFO text of a CAN row: the message name and its first two decoded
+  // signals (empty without a database or a message). Remembered per identifier:
+  // the same bytes, or bytes that leave the shown signals' raw values and the
+  // count of decoded signals as they were, give the same text without a decode.
+  QString brief(uint32_t can_id, const QByteArray& payload);
+  // The message name, then `count` (at most two) name=value items and "..." for
+  // more, cut to 120 characters.
+  static QString _brief_text(const QString& message_name, const std::pair<QString, QString>* shown,
+                             size_t count, bool more);
 
   DbcDecodePair decode_frame(uint32_t can_id, const QByteArray& payload = QByteArray());
   // Payload values are reduced to their low 8 bits.
   DbcDecodePair decode_frame(uint32_t can_id, const std::vector<int64_t>& payload);
 
   size_t decode_cache_size() const { return _decode_cache.size(); }
+  size_t brief_memo_size() const { return _briefs.size(); }
 
   static bool _is_j1939_message(const dbc::Message& message);
   static std::optional<uint32_t> _extract_j1939_pgn(std::optional<int64_t> can_id);
@@ -100,9 +126,22 @@ class DbcRuntime {
     std::unordered_map<CacheKey, std::list<Entry>::iterator, CacheKeyHash> map_;
   };
 
+  // What brief() keeps per identifier.
+  struct BriefMemo {
+    const dbc::Message* message = nullptr;  // none: the identifier has no text
+    bool has_text = false;
+    QByteArray payload;
+    int shown[2] = {-1, -1};  // signal indices of the shown values
+    uint64_t shown_raw[2] = {0, 0};
+    bool more = false;
+    QString text;
+  };
+
   const dbc::Message* _find_message(uint32_t can_id) const;
   const dbc::Message* _find_j1939_message(uint32_t can_id) const;
-  std::map<uint32_t, std::vector<const dbc::Message*>> _build_j1939_pgn_index() const;
+  static std::map<uint32_t, std::vector<const dbc::Message*>> _build_j1939_pgn_index(
+      const dbc::Database& database);
+  void _forget_decodes();
   QString _format_missing_message_error(uint32_t can_id) const;
   static std::vector<dbc::DecodedSignal> _decode_message(const dbc::Message& message,
                                                          const QByteArray& payload);
@@ -111,6 +150,9 @@ class DbcRuntime {
   QString _loaded_path;
   DecodeCache _decode_cache;
   std::map<uint32_t, std::vector<const dbc::Message*>> _j1939_pgn_index;
+  std::unordered_map<uint32_t, BriefMemo> _briefs;
+  std::vector<uint64_t> _raw;  // evaluate()'s buffers, kept between frames
+  std::vector<char> _active;
 };
 
 }  // namespace tarkvel

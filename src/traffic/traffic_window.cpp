@@ -102,6 +102,10 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   mono_font.setStyleHint(QFont::TypeWriter);
   _ui_theme = QStringLiteral("classic");
   j1939_pgn_names = load_j1939_pgn_map();
+  // The worker only posts; the window, when it still exists, takes the result.
+  dbc_loader = std::make_unique<DbcLoader>([this] {
+    QMetaObject::invokeMethod(this, guarded([this] { _on_dbc_file_read(); }), Qt::QueuedConnection);
+  });
 
   const ThemeLabelColors& classic = theme_label_colors(QStringLiteral("classic"));
   recording_label = new QLabel(QStringLiteral("Запись: ВЫКЛ"));

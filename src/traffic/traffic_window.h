@@ -14,12 +14,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "adapter/bridge_logic.h"
+#include "decode/dbc_loader.h"
 #include "decode/dbc_runtime.h"
 #include "decode/j1939.h"
 #include "traffic/data_highlight_delegate.h"
@@ -120,6 +122,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   static QString _format_dbc_signal_lines(const DbcDecodeResult& result);
   void _clear_dbc_details(const QString& summary, const QString& details = QString());
   void _set_dbc_path_label();
+  bool _take_dbc_file(DbcRuntime::Loaded loaded, bool emit_signal);
+  void _on_dbc_file_read();
 
   // Table set-up and columns.
   static QStringList _traffic_table_labels(bool include_info = false);
@@ -292,6 +296,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // The traffic views whose rows are in ascending identifier order.
   QSet<const QTableView*> _id_ordered_views;
   std::vector<std::pair<QString, QAction*>> columns_actions;
+  // The DBC file chosen in the dialog, read off the GUI thread. Last, so its thread
+  // is joined before anything else of the window goes.
+  std::unique_ptr<DbcLoader> dbc_loader;
 
  protected:
   void moveEvent(QMoveEvent* event) override;

@@ -36,11 +36,6 @@ int code_points(const QString& text) {
   return text.toUcs4().size();
 }
 
-QString first_code_points(const QString& text, int n) {
-  const QVector<uint> ucs4 = text.toUcs4();
-  return QString::fromUcs4(ucs4.constData(), std::min(n, ucs4.size()));
-}
-
 }  // namespace
 
 void TrafficWindow::_update_detail_panels() {
@@ -140,12 +135,27 @@ void TrafficWindow::_choose_dbc_file() {
   const QString path = dialogs().get_open_file_name(this, QStringLiteral("Открыть DBC"), start,
                                                     QStringLiteral("DBC файлы (*.dbc);;Все файлы (*)"));
   if (!path.isEmpty()) {
-    load_dbc_file(path, true);
+    // A large file takes a second to parse: the buses must not wait for it. The
+    // database shown stays until the new one is taken in whole.
+    dbc_loader->start({path, true});
   }
 }
 
 bool TrafficWindow::load_dbc_file(const QString& path, bool emit_signal) {
-  const auto [ok, message] = dbc_runtime.load_file(path);
+  dbc_loader->cancel();  // this load is newer than one under way
+  return _take_dbc_file(DbcRuntime::read_file(path), emit_signal);
+}
+
+void TrafficWindow::_on_dbc_file_read() {
+  if (std::optional<DbcLoader::Done> done = dbc_loader->take()) {
+    _take_dbc_file(std::move(done->loaded), done->request.emit_signal);
+  }
+}
+
+bool TrafficWindow::_take_dbc_file(DbcRuntime::Loaded loaded, bool emit_signal) {
+  std::shared_ptr<const dbc::Database> before = dbc_runtime.database();
+  const auto [ok, message] = dbc_runtime.take(std::move(loaded));
+  dbc_loader->dispose(std::move(before));
   _set_dbc_path_label();
   _clear_dbc_details(message);
   if (!ok) {
@@ -159,7 +169,10 @@ bool TrafficWindow::load_dbc_file(const QString& path, bool emit_signal) {
 }
 
 void TrafficWindow::clear_dbc_file(bool emit_signal) {
+  dbc_loader->cancel();  // a file still being read is not loaded after the clear
+  std::shared_ptr<const dbc::Database> before = dbc_runtime.database();
   dbc_runtime.clear();
+  dbc_loader->dispose(std::move(before));
   _set_dbc_path_label();
   _update_dbc_details();
   if (emit_signal) {
@@ -245,32 +258,7 @@ QString TrafficWindow::_format_dbc_signal_lines(const DbcDecodeResult& result) {
 }
 
 QString TrafficWindow::build_dbc_brief(uint32_t can_id, const QByteArray& payload) {
-  if (!dbc_runtime.has_database()) {
-    return QString();
-  }
-  const auto result = dbc_runtime.decode_frame(can_id, payload).first;
-  if (!result) {
-    return QString();
-  }
-  if (result->decoded_signals.empty()) {
-    return result->message_name;
-  }
-  QStringList parts;
-  for (std::size_t i = 0; i < result->decoded_signals.size() && i < 2; ++i) {
-    parts << result->decoded_signals[i].name + QLatin1Char('=') + result->decoded_signals[i].value;
-  }
-  if (result->decoded_signals.size() > 2) {
-    parts << QStringLiteral("...");
-  }
-  QString text = result->message_name + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-  if (code_points(text) > 120) {
-    QString cut = first_code_points(text, 117);
-    while (!cut.isEmpty() && cut.back().isSpace()) {
-      cut.chop(1);
-    }
-    text = cut + QStringLiteral("...");
-  }
-  return text;
+  return dbc_runtime.brief(can_id, payload);
 }
 
 }  // namespace tarkvel

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
+#include "dbc/dbc_database.h"
 #include "decode/dbc_runtime.h"
 
 namespace tarkvel {
@@ -154,6 +158,107 @@ TEST(DbcRuntime, CacheStaysBoundedAndKeepsRecentAnswers) {
   EXPECT_EQ(rt.decode_cache_size(), DbcRuntime::DECODE_CACHE_LIMIT);
   // That insert pushed out the least recently used entry, not the recently read one.
   EXPECT_EQ(rt.decode_frame(0x100, payload(1)).first.get(), kept.first.get());
+}
+
+// The INFO text built from the whole decode of the frame, as every row once was.
+QString brief_from_decode(DbcRuntime& rt, uint32_t can_id, const QByteArray& payload) {
+  const std::shared_ptr<const DbcDecodeResult> result = rt.decode_frame(can_id, payload).first;
+  if (!result) {
+    return QString();
+  }
+  const std::vector<DbcSignalValue>& values = result->decoded_signals;
+  std::pair<QString, QString> shown[2];
+  const size_t count = std::min<size_t>(2, values.size());
+  for (size_t k = 0; k < count; ++k) {
+    shown[k] = {values[k].name, values[k].value};
+  }
+  return DbcRuntime::_brief_text(result->message_name, shown, count, values.size() > 2);
+}
+
+// Identifiers worth sending for a file: each message's own, the same 29-bit one
+// from another source address and with another priority (found by PGN, or not),
+// and two the file does not have.
+std::vector<uint32_t> identifiers_of(const QString& path) {
+  const dbc::LoadResult loaded = dbc::Database::load_file(path);
+  std::vector<uint32_t> ids = {0x7FF, 0x1ABCDE};
+  for (const dbc::Message& m : loaded.database->messages()) {
+    ids.push_back(m.frame_id());
+    if (m.frame_id() > 0x7FF) {
+      ids.push_back(m.frame_id() ^ 0x55);
+      ids.push_back(m.frame_id() ^ (1u << 26));
+    }
+  }
+  return ids;
+}
+
+TEST(DbcRuntime, RememberedBriefsAreTheTextsOfTheWholeDecode) {
+  // Mixed steps per identifier: the same bytes again, an alive counter in byte 0
+  // (also a multiplexer switch), only the last byte, all bytes new, a short frame.
+  DbcRuntime reused;  // one runtime for every file, so a text kept across a load shows
+  for (const char* name :
+       {"signals.dbc", "long_names.dbc", "j1939_protocol.dbc", "j1939.dbc", "cp1251.dbc"}) {
+    SCOPED_TRACE(name);
+    const QString path = fixture(name);
+    ASSERT_TRUE(reused.load_file(path).first);
+    DbcRuntime whole;  // decodes every frame in full (its own cache gives the same answers)
+    ASSERT_TRUE(whole.load_file(path).first);
+    const std::vector<uint32_t> ids = identifiers_of(path);
+    std::mt19937 random(7);
+    std::vector<QByteArray> last(ids.size(), QByteArray(8, '\0'));
+    int compared = 0;
+    for (int step = 0; step < 300; ++step) {
+      for (size_t i = 0; i < ids.size(); ++i) {
+        QByteArray& bytes = last[i];
+        switch ((step + static_cast<int>(i)) % 6) {
+          case 0:
+          case 1:
+            break;
+          case 2:
+            bytes.resize(8);
+            bytes[0] = static_cast<char>((bytes[0] & 0xF0) | ((bytes[0] + 1) & 0x0F));
+            break;
+          case 3:
+            bytes.resize(8);
+            bytes[7] = static_cast<char>(random());
+            break;
+          case 4:
+            bytes.resize(8);
+            for (char& b : bytes) {
+              b = static_cast<char>(random());
+            }
+            break;
+          default:
+            bytes.resize(static_cast<int>(random() % 9));
+        }
+        const QString expected = brief_from_decode(whole, ids[i], bytes);
+        ASSERT_EQ(reused.brief(ids[i], bytes), expected)
+            << "id 0x" << std::hex << ids[i] << " bytes " << bytes.toHex(' ').toStdString();
+        compared += expected.isEmpty() ? 0 : 1;
+      }
+    }
+    EXPECT_GT(compared, 0);
+  }
+  reused.clear();
+  EXPECT_EQ(reused.brief(0x100, QByteArray(8, '\0')), QString());
+}
+
+TEST(DbcRuntime, BriefMemoStaysBoundedOverAScanOfIdentifiers) {
+  DbcRuntime rt;
+  ASSERT_TRUE(rt.load_file(fixture("j1939_protocol.dbc")).first);
+  const QByteArray bytes = QByteArray::fromHex("0000000034120000");
+  const QString vep1 = QStringLiteral("VEP1: BatteryPotential=233 V");
+  // Every source address and priority of VEP1's PGN, then other PGNs, past the bound.
+  uint32_t id = 0x00FEF700;
+  for (size_t n = 0; n < DbcRuntime::DECODE_CACHE_LIMIT + 100; ++n, ++id) {
+    const QString text = rt.brief(id, bytes);
+    if (((id >> 8) & 0x3FFFF) == 0xFEF7) {
+      ASSERT_EQ(text, vep1) << std::hex << id;
+    } else {
+      ASSERT_EQ(text, QString()) << std::hex << id;
+    }
+    ASSERT_LE(rt.brief_memo_size(), DbcRuntime::DECODE_CACHE_LIMIT);
+  }
+  EXPECT_EQ(rt.brief(0x18FEF7AA, bytes), vep1);
 }
 
 TEST(DbcRuntime, FindsJ1939MessagesByPgn) {

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       const QByteArray bytes = payload(message.length() + 8);
       runtime.decode_frame(message.frame_id(), bytes);
+      runtime.brief(message.frame_id(), bytes);
       message.decode(bytes);
     }
   }
@@ -54,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = payload(64);
     runtime.decode_frame(can_id, bytes);
     runtime.decode_frame(can_id, bytes);  // the cached answer
+    runtime.brief(can_id, bytes);
+    runtime.brief(can_id, bytes);  // the remembered text
   }
   return 0;
 }

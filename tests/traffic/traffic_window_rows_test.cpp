@@ -329,6 +329,12 @@ class DbcPanelTest : public TrafficWindowTest {
     file.close();
   }
 
+  // Waits for the file chosen in the dialog to be read and lets the window take it.
+  void finish_dbc_read() {
+    window->dbc_loader->wait_idle();
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+  }
+
   QTemporaryDir dir;
   QString path;
 };
@@ -391,12 +397,82 @@ TEST_F(DbcPanelTest, FileDialogStartsInTheLoadedFolderAndCancelChangesNothing) {
 
   seam.open_answer = path;
   window->dbc_load_button->click();
+  finish_dbc_read();
   EXPECT_EQ(config.count(), 1);
   EXPECT_EQ(window->get_dbc_path(), QFileInfo(path).absoluteFilePath());
   seam.open_answer = "";
   window->dbc_load_button->click();
   EXPECT_EQ(seam.opened[2][1], QFileInfo(path).absolutePath());
   EXPECT_EQ(window->get_dbc_path(), QFileInfo(path).absoluteFilePath());
+}
+
+TEST_F(DbcPanelTest, AFileChosenInTheDialogIsReadAsideAndTakenWhole) {
+  const QString small = QFileInfo(path).absoluteFilePath();
+  const QString other = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/signals.dbc");
+  const QByteArray frame = bytes({1, 25, 0, 3, 0, 0, 0, 0});
+  ASSERT_TRUE(window->load_dbc_file(path, false));
+  QSignalSpy config(window.get(), &TrafficWindow::dbcConfigChanged);
+  const std::weak_ptr<const dbc::Database> replaced = window->dbc_runtime.database();
+
+  // The click returns before the file is read; until the window takes the new
+  // database, rows go on with the old one, even once the file has been read.
+  seam.open_answer = other;
+  window->dbc_load_button->click();
+  EXPECT_EQ(window->get_dbc_path(), small);
+  EXPECT_EQ(window->build_dbc_brief(0x100, frame), "Engine: A=1, Speed=12.5 km/h, ...");
+  window->dbc_loader->wait_idle();
+  EXPECT_EQ(window->get_dbc_path(), small);
+  EXPECT_EQ(config.count(), 0);
+  QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+  EXPECT_EQ(window->get_dbc_path(), other);
+  EXPECT_EQ(window->dbc_path_label->text(), "Файл: " + other);
+  EXPECT_EQ(window->dbc_summary_label->text(), "Выберите строку с CAN-кадром.");
+  EXPECT_EQ(config.count(), 1);
+  EXPECT_EQ(window->build_dbc_brief(0x100, frame), "IntelMsg: Crossing=400, Scaled=182 rpm, ...");
+  window->dbc_loader->wait_idle();
+  EXPECT_TRUE(replaced.expired());  // freed by the reader's thread, not kept
+
+  // Two files chosen one after the other: only the second is taken.
+  seam.open_answer = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/binary.dbc");
+  window->dbc_load_button->click();
+  seam.open_answer = path;
+  window->dbc_load_button->click();
+  finish_dbc_read();
+  EXPECT_EQ(window->get_dbc_path(), small);
+  EXPECT_EQ(config.count(), 2);
+
+  // A file that does not parse ends as a failed load does: nothing kept, no signal.
+  seam.open_answer = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/binary.dbc");
+  window->dbc_load_button->click();
+  finish_dbc_read();
+  EXPECT_EQ(window->get_dbc_path(), "");
+  EXPECT_TRUE(window->dbc_summary_label->text().startsWith("Ошибка загрузки DBC: "))
+      << window->dbc_summary_label->text().toStdString();
+  EXPECT_EQ(window->dbc_path_label->text(), "DBC не загружен.");
+  EXPECT_EQ(config.count(), 2);
+
+  // A file chosen, then a clear or a load at start-up before it is taken: the
+  // chosen file never comes in after them.
+  seam.open_answer = other;
+  window->dbc_load_button->click();
+  window->clear_dbc_file(false);
+  finish_dbc_read();
+  EXPECT_EQ(window->get_dbc_path(), "");
+  window->dbc_load_button->click();
+  ASSERT_TRUE(window->load_dbc_file(path, false));
+  finish_dbc_read();
+  EXPECT_EQ(window->get_dbc_path(), small);
+  EXPECT_EQ(config.count(), 2);
+}
+
+TEST_F(DbcPanelTest, AWindowClosedWhileAFileIsReadGoesWithoutASignal) {
+  auto announced = std::make_shared<int>(0);
+  QObject::connect(window.get(), &TrafficWindow::dbcConfigChanged, [announced] { ++*announced; });
+  seam.open_answer = QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/signals.dbc");
+  window->dbc_load_button->click();
+  window.reset();  // joins the reader; its notice, if posted, dies with the window
+  QCoreApplication::processEvents();
+  EXPECT_EQ(*announced, 0);
 }
 
 TEST_F(TrafficWindowTest, DbcPanelAndInfoShowTheLongNames) {
