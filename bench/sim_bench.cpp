@@ -267,12 +267,14 @@ void BM_ManyCyclicNodes(benchmark::State& state) {
 }
 
 // 29-bit frames of 8 bytes take 134 bits with the gap: 2,600 and 3,000 nodes a second fill
-// 70 % and 80 % of a 500 kbit/s bus, 5,000 fill 67 % of a 1 Mbit/s bus.
+// 70 % and 80 % of a 500 kbit/s bus, 5,000 fill 67 % of a 1 Mbit/s bus, and so do 20,000
+// nodes every 4 s.
 BENCHMARK(BM_ManyCyclicNodes)
     ->ArgNames({"nodes", "baud", "period_ms", "per_read"})
     ->Args({2600, 500000, 1000, 1})
     ->Args({3000, 500000, 1000, 1})
     ->Args({5000, 1000000, 1000, 1})
+    ->Args({20000, 1000000, 4000, 1})
     ->Args({2600, 500000, 1000, 256})
     ->Args({3000, 500000, 1000, 256})
     ->Args({5000, 1000000, 1000, 256})

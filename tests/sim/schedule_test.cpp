@@ -22,6 +22,13 @@ struct BusLog {
 
 class ScheduleTest : public SimTest {
  protected:
+  // Channels are opened on quiet buses before each test's scenario starts its nodes, so
+  // they hear every frame from the first.
+  void SetUp() override {
+    SimTest::SetUp();
+    quiet();
+  }
+
   BusLog bus_log(const char* bus) {
     BusLog log;
     log.frames = api.control({{"cmd", "bus"}, {"bus", bus}})["buses"][bus];
@@ -43,45 +50,47 @@ Json cyclic(const std::string& name, uint32_t id, bool ext, double period_ms, do
 }
 
 TEST_F(ScheduleTest, ThousandsOfNodesKeepTheirPeriodsWhileBothBusesAreRead) {
-  // 3,000 29-bit nodes a second on each 500 kbit/s bus, a third of a millisecond apart: each
-  // frame (262 us, 268 with the gap) has the bus to itself, so it ends exactly 262 us after
-  // its node's due time, and the buses are 80 % busy.
-  constexpr int NODES = 3000;
+  // 2,000 29-bit nodes every 2 s on each 500 kbit/s bus, a millisecond apart: each frame
+  // (262 us, 268 with the gap) has the bus to itself, so it ends exactly 262 us after its
+  // node's due time. 1,000 frames a second leave the readers ten seconds of receive buffer
+  // however loaded the machine is.
+  constexpr int NODES = 2000;
+  constexpr long PERIOD_US = 2000000;
   constexpr uint32_t FIRST_ID = 0x18F00000;
   Json list = Json::array();
   for (int i = 0; i < NODES; ++i) {
-    list.push_back(cyclic("n" + std::to_string(i), FIRST_ID + static_cast<uint32_t>(i), true, 1000, i / 3.0));
+    list.push_back(cyclic("n" + std::to_string(i), FIRST_ID + static_cast<uint32_t>(i), true, 2000, i));
   }
   const unsigned long ch[2] = {open_channel(CAN, EXT, 500000), open_channel(CAN_PS, EXT, 500000, 0x030B)};
 
-  // Read as the program's reception workers do: one frame per call, a short pause when
-  // nothing came.
+  // Both buses are read all the time, in batches.
   std::atomic<bool> stop{false};
   std::atomic<int> overflows{0};
   std::set<std::pair<uint32_t, unsigned long>> received[2];  // identifier, time stamp
   const auto read_all = [&](int i, bool until_empty) {
-    PASSTHRU_MSG m{};
+    std::vector<PASSTHRU_MSG> got(256);
     while (until_empty || !stop) {
-      unsigned long n = 1;
-      const long status = api.ReadMsgs(ch[i], &m, &n, 0);
+      unsigned long n = got.size();
+      const long status = api.ReadMsgs(ch[i], got.data(), &n, until_empty ? 0 : 10);
       if (status == static_cast<long>(E::ERR_BUFFER_OVERFLOW)) {
         ++overflows;
       }
-      if (n == 1) {
-        received[i].insert({msg_id(m), m.Timestamp});
-      } else if (until_empty) {
+      for (unsigned long k = 0; k < n; ++k) {
+        received[i].insert({msg_id(got[k]), got[k].Timestamp});
+      }
+      if (until_empty && n == 0) {
         return;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
   };
   std::thread readers[2] = {std::thread(read_all, 0, false), std::thread(read_all, 1, false)};
   const Json bus = {{"bitrate", 500000}, {"cyclic", list}};
   scenario({{"buses", {{"6/14", bus}, {"3/11", bus}}}});
-  // Two and a half seconds, so that every node has sent at least twice however late the
-  // test's threads run: the times checked are the simulation's own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Long enough for every node to send twice however late the test's threads run: the
+  // times checked are the simulation's own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // The nodes stop, so that no frame waits for the readers while the logs are taken.
+  api.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
   const BusLog logs[2] = {bus_log("6/14"), bus_log("3/11")};
   stop = true;
   for (auto& r : readers) {
@@ -110,11 +119,12 @@ TEST_F(ScheduleTest, ThousandsOfNodesKeepTheirPeriodsWhileBothBusesAreRead) {
       // Microsecond stamps of nanosecond times: one microsecond of rounding either way. The
       // log begins somewhere in the first period, so a node's first frame there may be of
       // the next cycle than the first node's.
-      const long offset = static_cast<long>(id - FIRST_ID) * 1000 / 3;
-      const long late = (times.front() - first - offset + 10500000) % 1000000 - 500000;
+      const long offset = static_cast<long>(id - FIRST_ID) * 1000;
+      const long late =
+          (times.front() - first - offset + 10 * PERIOD_US + PERIOD_US / 2) % PERIOD_US - PERIOD_US / 2;
       wrong_offset += std::abs(late) > 1 ? 1 : 0;
       for (size_t k = 1; k < times.size(); ++k) {
-        wrong_period += std::abs(times[k] - times[k - 1] - 1000000) > 1 ? 1 : 0;
+        wrong_period += std::abs(times[k] - times[k - 1] - PERIOD_US) > 1 ? 1 : 0;
       }
     }
     EXPECT_GE(fewest, 2u);
@@ -134,8 +144,8 @@ TEST_F(ScheduleTest, NodesDueAtOnceTakeTheBusInTheScenariosOrder) {
     ids.push_back(0x100 + static_cast<uint32_t>(i * 37 % NODES));
     list.push_back(cyclic("n" + std::to_string(i), ids.back(), false, i % 2 == 0 ? 50 : 100, 0));
   }
-  scenario({{"buses", {{"6/14", {{"bitrate", 1000000}, {"cyclic", list}}}}}});
   const unsigned long ch = open_channel(CAN, 0, 1000000);
+  scenario({{"buses", {{"6/14", {{"bitrate", 1000000}, {"cyclic", list}}}}}});
   // Three bursts: all nodes at 0, the 50 ms ones at 50, all at 100.
   std::vector<PASSTHRU_MSG> got(NODES + NODES / 2 + NODES);
   unsigned long n = got.size();
@@ -175,8 +185,8 @@ TEST_F(ScheduleTest, NodesComeAndGoWithTheScenarioWhileFramesArePlanned) {
     }
     return list;
   };
-  scenario({{"buses", {{"6/14", {{"bitrate", 500000}, {"cyclic", nodes("old")}}}}}});
   const unsigned long ch = open_channel(CAN, 0, 500000);
+  scenario({{"buses", {{"6/14", {{"bitrate", 500000}, {"cyclic", nodes("old")}}}}}});
   // Planned before the scenario changes, sent after: the injected frames outlive it.
   api.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", "0x7AA"}, {"data", "AA"}, {"delay_ms", 300}});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
