@@ -1,18 +1,24 @@
 // The simulated adapter keeps both wired CAN buses at their physical frame rate with two
 // channels open: frames written by the channels themselves, and frames of bus-load nodes;
-// and it serves thousands of cyclic nodes per bus at their periods.
+// and it serves thousands of cyclic nodes per bus at their periods, read by the program's
+// reception workers or by plain loops.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adapter/bounded_queue.h"
 #include "adapter/j2534_abi.h"
+#include "adapter/j2534_api.h"
+#include "adapter/rx_worker.h"
 #include "sim_control.h"
 
 namespace tarkvel {
@@ -185,11 +191,12 @@ double process_cpu_seconds() {
 }
 
 // Arguments: cyclic 29-bit nodes per bus, bit rate, period, and frames per read. Both buses
-// carry that many nodes, each with its own identifier, their offsets spread over the period;
-// one thread per bus reads everything. With one frame per read it reads as the program's
-// reception workers do (time-out 0, a pause of 1 ms when nothing came), so every frame costs
-// a call; otherwise up to that many frames per call with a time-out of 10 ms. Counted after
-// the first second (the nodes' first cycle), over the next four.
+// carry that many nodes, each with its own identifier, their offsets spread over the period.
+// Frames per read 0: the program's reception workers read both channels (one frame per call,
+// time-out 0, a pause of 1 ms when nothing came, one lock for both). Otherwise one thread per
+// channel reads: one frame per call in the same way, or up to that many frames per call with
+// a time-out of 10 ms. Counted after the first second (the nodes' first cycle), over the
+// next four.
 void BM_ManyCyclicNodes(benchmark::State& state) {
   const Sim& sim = Sim::get();
   const auto per_bus = static_cast<int>(state.range(0));
@@ -223,7 +230,34 @@ void BM_ManyCyclicNodes(benchmark::State& state) {
     std::atomic<uint64_t> received[2] = {{0}, {0}};
     std::atomic<uint64_t> overflowed{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i) {
+    // The program's own readers: a reception worker per channel under one adapter lock,
+    // their queue of 2000 emptied as fast as it fills.
+    std::mutex adapter_lock;
+    auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
+    auto worker_stop = std::make_shared<RxStopFlag>(false);
+    auto queue_drops = std::make_shared<RxDropCounter>(0);
+    std::vector<std::unique_ptr<RxWorker>> workers;
+    if (per_read == 0) {
+      auto api = std::make_shared<J2534Api>(QString(TARKVEL_SIM_LIB));
+      for (uint16_t i = 0; i < 2; ++i) {
+        workers.push_back(std::make_unique<RxWorker>(api, static_cast<uint32_t>(ch[i]), i, adapter_lock,
+                                                     queue, worker_stop, queue_drops));
+        workers.back()->start();
+      }
+      threads.emplace_back([&] {
+        while (!stop) {
+          const auto e = queue->try_get();
+          if (!e) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          } else if (e->kind == RxEvent::Kind::Msg) {
+            ++received[e->channel_key];
+          } else if (e->status == J2534Error::ERR_BUFFER_OVERFLOW) {
+            ++overflowed;
+          }
+        }
+      });
+    }
+    for (int i = 0; i < 2 && per_read > 0; ++i) {
       threads.emplace_back([&, i] {
         std::vector<PASSTHRU_MSG> got(per_read);
         while (!stop) {
@@ -251,10 +285,13 @@ void BM_ManyCyclicNodes(benchmark::State& state) {
     }
     overflows = overflowed - overflowed_before;
     cpu = (process_cpu_seconds() - cpu_start) / wall;
+    worker_stop->store(true);
+    workers.clear();
     stop = true;
     for (auto& t : threads) {
       t.join();
     }
+    state.counters["queue_drops"] = static_cast<double>(queue_drops->load());
     sim.close(device);
   }
   const double due = per_bus * 1000.0 / period_ms;
@@ -271,6 +308,10 @@ void BM_ManyCyclicNodes(benchmark::State& state) {
 // nodes every 4 s.
 BENCHMARK(BM_ManyCyclicNodes)
     ->ArgNames({"nodes", "baud", "period_ms", "per_read"})
+    ->Args({2600, 500000, 1000, 0})
+    ->Args({3000, 500000, 1000, 0})
+    ->Args({5000, 1000000, 1000, 0})
+    ->Args({20000, 1000000, 4000, 0})
     ->Args({2600, 500000, 1000, 1})
     ->Args({3000, 500000, 1000, 1})
     ->Args({5000, 1000000, 1000, 1})
