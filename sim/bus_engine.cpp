@@ -63,26 +63,18 @@ uint32_t Simulator::node_bitrate(int bus) const {
   return default_bitrate(bus);
 }
 
-template <typename F>
-void Simulator::for_each_node(F f) {
+void Simulator::reschedule_nodes() {
+  std::vector<Node*> all;
+  all.reserve(nodes_.size() + injectors_.size());
   for (auto& n : nodes_) {
-    f(*n);
+    all.push_back(n.get());
   }
   for (auto& n : injectors_) {
     if (n) {
-      f(*n);
+      all.push_back(n.get());
     }
   }
-}
-
-Node* Simulator::find_node(uint64_t serial) {
-  Node* found = nullptr;
-  for_each_node([&](Node& n) {
-    if (n.serial() == serial) {
-      found = &n;
-    }
-  });
-  return found;
+  schedule_.rebuild(all);
 }
 
 Nanos Simulator::bus_next_event(int bus) {
@@ -96,11 +88,9 @@ Nanos Simulator::bus_next_event(int bus) {
       ready = std::min(ready, ch->tx.front().ready);
     }
   }
-  for_each_node([&](Node& n) {
-    if (n.bus() == bus && !n.tx().empty()) {
-      ready = std::min(ready, n.tx().front().ready);
-    }
-  });
+  if (Node* n = schedule_.first_offer(bus)) {
+    ready = std::min(ready, n->tx().front().ready);
+  }
   return ready == NEVER ? NEVER : std::max(ready, b.free_at);
 }
 
@@ -109,8 +99,7 @@ Nanos Simulator::next_event_time() {
   for (int b = 0; b < BUS_COUNT; ++b) {
     next = std::min(next, bus_next_event(b));
   }
-  for_each_node([&](Node& n) { next = std::min(next, n.next_time()); });
-  return next;
+  return std::min(next, schedule_.next_timer().first);
 }
 
 bool Simulator::bus_step(int bus, Nanos t) {
@@ -137,17 +126,19 @@ bool Simulator::bus_step(int bus, Nanos t) {
       consider(ch->tx, ch->serial);
     }
   }
-  for_each_node([&](Node& n) {
-    if (n.bus() == bus) {
-      consider(n.tx(), n.serial());
-    }
-  });
+  Node* offering = schedule_.first_offer(bus);
+  if (offering != nullptr) {
+    consider(offering->tx(), offering->serial());
+  }
   if (best == nullptr) {
     return false;
   }
   InFlight f;
   f.item = std::move(best->front());
   best->pop_front();
+  if (offering != nullptr && best == &offering->tx()) {
+    schedule_.update(*offering);
+  }
   f.start = t;
   f.end = t + bits_to_ns(frame_bits(f.item.frame), f.item.bitrate);
   f.source = source;
@@ -185,7 +176,7 @@ void Simulator::complete(int bus) {
   if (f.item.ticket) {
     ++f.item.ticket->sent;
   }
-  Node* origin = find_node(f.source);
+  Node* origin = schedule_.find(f.source);
   if (origin != nullptr) {
     source_name = origin->name();
   }
@@ -196,16 +187,17 @@ void Simulator::complete(int bus) {
     ++b.log_dropped;
   }
   const uint32_t rate = node_bitrate(bus);
-  for_each_node([&](Node& n) {
-    if (n.bus() != bus) {
-      return;
-    }
-    if (&n == origin) {
-      n.sent(f.item, f.end);
+  // A node that only talks neither hears others nor cares about its own frames.
+  for (Node* n : schedule_.listeners(bus)) {
+    if (n == origin) {
+      n->sent(f.item, f.end);
     } else if (f.item.bitrate == rate) {
-      n.heard(frame, f.end);
+      n->heard(frame, f.end);
+    } else {
+      continue;
     }
-  });
+    schedule_.update(*n);
+  }
 }
 
 void Simulator::advance(Nanos now) {
@@ -225,18 +217,18 @@ void Simulator::advance(Nanos now) {
         bus = b;
       }
     }
-    for_each_node([&](Node& n) {
-      const Nanos t = n.next_time();
-      if (t < best) {
-        best = t;
-        node = &n;
-      }
-    });
+    // On a tie the bus goes first, and of nodes due at once the earlier one.
+    const auto [timer, due] = schedule_.next_timer();
+    if (timer < best) {
+      best = timer;
+      node = due;
+    }
     if (best > now) {
       break;
     }
     if (node != nullptr) {
       node->timer(best);
+      schedule_.update(*node);
     } else {
       progressed = bus_step(bus, best) || progressed;
     }

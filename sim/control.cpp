@@ -193,9 +193,11 @@ Simulator::Answer Simulator::cmd_inject(const Json& cmd) {
         {now + static_cast<Nanos>(delay * static_cast<double>(MS)), make_frame(id, ext, data), rate});
   }
   advance(now);
+  InjectNode& injector = *injectors_[static_cast<size_t>(*bus)];
   for (const Planned& p : planned) {
-    injectors_[static_cast<size_t>(*bus)]->add(p.at, p.frame, p.bitrate);
+    injector.add(p.at, p.frame, p.bitrate);
   }
+  schedule_.update(injector);
   wake_.notify_all();
   return {Json{{"ok", true}, {"queued", planned.size()}}, false, nullptr};
 }

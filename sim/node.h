@@ -42,6 +42,9 @@ class Node {
     (void)item;
     (void)end;
   }
+  // Whether heard() and sent() matter to the node. One that only talks says no, and the
+  // buses then pass it by: a frame costs nothing per such node.
+  virtual bool listens() const { return true; }
   virtual Nanos next_time() const { return NEVER; }
   virtual void timer(Nanos t) { (void)t; }
 

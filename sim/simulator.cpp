@@ -189,6 +189,7 @@ void Simulator::build_nodes(Nanos t) {
   for (auto& n : nodes_) {
     n->start(t);
   }
+  reschedule_nodes();
 }
 
 std::unique_ptr<std::thread> Simulator::shutdown_device() {
@@ -200,6 +201,7 @@ std::unique_ptr<std::thread> Simulator::shutdown_device() {
   for (auto& inj : injectors_) {
     inj.reset();
   }
+  reschedule_nodes();
   for (BusState& b : buses_) {
     b.current.reset();
   }

@@ -18,6 +18,7 @@
 #include "adapter/j2534_abi.h"
 #include "json_util.h"
 #include "node.h"
+#include "node_schedule.h"
 #include "scenario.h"
 #include "sim_types.h"
 #include "traffic_nodes.h"
@@ -136,9 +137,8 @@ class Simulator : public NodeHost {
   Nanos bus_next_event(int bus);
   bool bus_step(int bus, Nanos t);
   void complete(int bus);
-  template <typename F>
-  void for_each_node(F f);
-  Node* find_node(uint64_t serial);
+  // After nodes were made or dropped: the schedule takes them all again, in their order.
+  void reschedule_nodes();
 
   // Device and channels.
   std::shared_ptr<Channel> find_channel(unsigned long id) const;
@@ -182,6 +182,7 @@ class Simulator : public NodeHost {
   std::array<BusState, BUS_COUNT> buses_;
   std::vector<std::unique_ptr<Node>> nodes_;
   std::array<std::unique_ptr<InjectNode>, BUS_COUNT> injectors_;
+  NodeSchedule schedule_;  // nodes_, then injectors_
   std::shared_ptr<Generation> generation_;
   std::unique_ptr<std::thread> thread_;
 

@@ -12,6 +12,7 @@ class CyclicNode : public Node {
  public:
   CyclicNode(NodeHost& host, int bus, CyclicSpec spec);
   void start(Nanos t) override;
+  bool listens() const override { return false; }
   Nanos next_time() const override { return next_; }
   void timer(Nanos t) override;
 
@@ -26,6 +27,7 @@ class LoadNode : public Node {
  public:
   LoadNode(NodeHost& host, int bus, LoadSpec spec);
   void start(Nanos t) override;
+  bool listens() const override { return false; }
   Nanos next_time() const override { return next_; }
   void timer(Nanos t) override;
 
@@ -40,6 +42,7 @@ class InjectNode : public Node {
   InjectNode(NodeHost& host, int bus);
   void add(Nanos at, const CanFrame& f, uint32_t bitrate);
   void clear() { planned_.clear(); }
+  bool listens() const override { return false; }
   Nanos next_time() const override { return planned_.empty() ? NEVER : planned_.begin()->first; }
   void timer(Nanos t) override;
 
