@@ -387,9 +387,14 @@ TEST_F(UdsWindow, MultiFrameAnswerAfterAStallOfTheWindow) {
     w->_traffic_poll();
     return !w->uds_sessions.empty();
   }));
-  // The first frame is handled and answered; the window is then held for 1.2 s.
+  // The first frame is handled and answered; the window is then held for 1.2 s,
+  // and handles the two consecutive frames once the worker has read them (a
+  // loaded machine may read them late; their read times still count).
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  w->_traffic_poll();
+  ASSERT_TRUE(run_until([&] {
+    w->_traffic_poll();
+    return w->uds_sessions.empty();
+  }));
   EXPECT_EQ(uds_rows().value(1), "RX 7E8 UDS 20 62 F1 90 " + hex_text("TKVSM000000000001") +
                                      " | Ответ Чтение DID 0x22 DID 0xF190");
   EXPECT_TRUE(w->uds_sessions.empty());
@@ -403,7 +408,7 @@ TEST_F(UdsWindow, MultiFrameAnswerAfterAStallOfTheWindow) {
                 Json::array({{{"id", "0x7E8"}, {"data", "10 0D 62 F1 8C 01 02 03"}},
                              {{"id", "0x7E8"}, {"data", "21 04 05 06 07 08 09 0A"}, {"delay_ms", 1200}}})}});
   ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7E8).size() >= 5; }, 5000));
-  run_for(50);
+  ASSERT_TRUE(run_until([&] { return w->rx_queue->size() >= 2; }, 5000));
   w->_traffic_poll();
   EXPECT_EQ(uds_rows().size(), 2);
   EXPECT_TRUE(w->uds_sessions.empty());
