@@ -300,15 +300,15 @@ void fill_both_buses_many_ids(int bitrate, int load_percent) {
   sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
 }
 
-// Arguments: the bridge both ways (3) or one way, 6/14 to 3/11 (1); the bit
-// rate of both buses; the load node's percent (100: the bus is asked for more
-// than it carries; 45: about what it carries). Grouped by identifier, no
-// recording. `lost_6_14` and `lost_3_11` count the frames of the nodes on a bus
-// that the program did not read, `overflow_lines` the adapter's buffer
-// overflows it reported, `bridged_to_*` the frames the bridge wrote onto a bus
-// (from the bus log), `bridge_tick_worst_ms` its longest timer tick and
-// `bridge_busy_percent` the share of the run spent in its ticks, which bounds
-// its hold of the adapter lock.
+// Arguments: the bridge both ways (3), one way, 6/14 to 3/11 (1), or off (0,
+// what the buses cost without it); the bit rate of both buses; the load node's
+// percent (100: the bus is asked for more than it carries; 45: about what it
+// carries). Grouped by identifier, no recording. `lost_6_14` and `lost_3_11`
+// count the frames of the nodes on a bus that the program did not read,
+// `overflow_lines` the adapter's buffer overflows it reported, `bridged_to_*`
+// the frames the bridge wrote onto a bus (from the bus log),
+// `bridge_tick_worst_ms` its longest timer tick and `bridge_busy_percent` the
+// share of the run spent in its ticks, which bounds its hold of the adapter lock.
 void BM_ReceptionBridgeManyIds(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const int bitrate = static_cast<int>(state.range(1));
@@ -323,7 +323,9 @@ void BM_ReceptionBridgeManyIds(benchmark::State& state) {
   if (!connect_both(w, state, bitrate, true)) {
     return;
   }
-  select(w.j2534_bridge_mode_combo, mode == 3 ? J2534_BRIDGE_BOTH : J2534_BRIDGE_06_TO_03);
+  select(w.j2534_bridge_mode_combo, mode == 3   ? J2534_BRIDGE_BOTH
+                                    : mode == 1 ? J2534_BRIDGE_06_TO_03
+                                                : J2534_BRIDGE_OFF);
   double bridge_worst_ms = 0;
   int64_t bridge_total_ns = 0;
   bench::time_timer_handler(
@@ -342,7 +344,8 @@ void BM_ReceptionBridgeManyIds(benchmark::State& state) {
     for (const auto& [bus, frames] : answer["buses"].items()) {
       for (const auto& f : frames) {
         const std::string source = f["source"].get<std::string>();
-        ++(source.rfind("channel", 0) == 0 || source == "closed channel" ? from_channels : from_nodes)[bus];
+        // A node's frame in flight when the nodes are replaced is named "closed channel".
+        ++(source.rfind("channel", 0) == 0 ? from_channels : from_nodes)[bus];
       }
     }
   };
@@ -391,6 +394,8 @@ BENCHMARK(BM_ReceptionBridgeManyIds)
     ->Args({3, 500000, 45})
     ->Args({1, 500000, 45})
     ->Args({3, 1000000, 100})
+    ->Args({0, 500000, 100})
+    ->Args({0, 1000000, 100})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

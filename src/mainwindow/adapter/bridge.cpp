@@ -69,7 +69,11 @@ void MainWindow::_bridge_drop_unbridged() {
   if (!bridge_queue) {
     return;  // the selectors are wired before the queue is made
   }
-  bridge_queue->remove_if([this](const BridgeItem& item) { return !_bridge_item_bridged(item); });
+  try {
+    bridge_queue->remove_if([this](const BridgeItem& item) { return !_bridge_item_bridged(item); });
+  } catch (...) {
+    // Nothing leaves the selector's slot; a tick still writes no such item.
+  }
 }
 
 std::vector<uint16_t> MainWindow::_bridge_targets_for_source(std::optional<uint16_t> channel_key) const {
