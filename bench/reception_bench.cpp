@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -126,8 +127,9 @@ uint32_t cyclic_id(int bus_index, int i) {
 // Both buses full of what a vehicle sends: 600 cyclic identifiers each, at
 // periods of 100 ms to 1 s, with a 4-bit alive counter in byte 0 and, on every
 // third, a value taking turns in byte 3; the rest of the bus taken by a load node
-// (a running number in its 8 bytes).
-void fill_both_buses_many_ids(int bitrate) {
+// (a running number in its 8 bytes) at `load_percent` of the bus (100: it asks
+// for more than the bus carries).
+void fill_both_buses_many_ids(int bitrate, int load_percent = 100) {
   Json buses = Json::object();
   const char* names[] = {"6/14", "3/11"};
   for (int b = 0; b < 2; ++b) {
@@ -151,7 +153,7 @@ void fill_both_buses_many_ids(int bitrate) {
     }
     buses[names[b]] = {{"bitrate", bitrate},
                        {"cyclic", cyclic},
-                       {"load", {{"percent", 100}, {"id", b == 0 ? "0x7F0" : "0x7F1"}, {"dlc", 8}}}};
+                       {"load", {{"percent", load_percent}, {"id", b == 0 ? "0x7F0" : "0x7F1"}, {"dlc", 8}}}};
   }
   sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
 }
@@ -517,6 +519,106 @@ BENCHMARK(BM_ReceptionDbcLoadDuringFull)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Apply(one_long_run);
+
+// Arguments: the bridge both ways (3), one way, 6/14 to 3/11 (1), or off (0,
+// what the buses cost without it); the bit rate of both buses; the load node's
+// percent (100: the bus is asked for more than it carries; 45: about what it
+// carries). Grouped by identifier, no recording. `lost_6_14` and `lost_3_11`
+// count the frames of the nodes on a bus that the program did not read,
+// `overflow_lines` the adapter's buffer overflows it reported, `bridged_to_*`
+// the frames the bridge wrote onto a bus (from the bus log),
+// `bridge_tick_worst_ms` its longest timer tick and `bridge_busy_percent` the
+// share of the run spent in its ticks, which bounds its hold of the adapter lock.
+void BM_ReceptionBridgeManyIds(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const int bitrate = static_cast<int>(state.range(1));
+  const int load_percent = static_cast<int>(state.range(2));
+  const int seconds = bench::bench_seconds(60);
+  ensure_application();
+  QTemporaryDir tmp;
+  bench::register_sim(tmp);
+
+  MainWindow w;
+  w.traffic_window->group_by_id_checkbox->setChecked(true);
+  if (!connect_both(w, state, bitrate, true)) {
+    return;
+  }
+  select(w.j2534_bridge_mode_combo, mode == 3   ? J2534_BRIDGE_BOTH
+                                    : mode == 1 ? J2534_BRIDGE_06_TO_03
+                                                : J2534_BRIDGE_OFF);
+  double bridge_worst_ms = 0;
+  int64_t bridge_total_ns = 0;
+  bench::time_timer_handler(
+      w.bridge_timer,
+      [&w, &bridge_total_ns] {
+        const int64_t start = bench::steady_ns();
+        w._bridge_tx_poll();
+        bridge_total_ns += bench::steady_ns() - start;
+      },
+      bridge_worst_ms);
+
+  // Frames on each bus by who put them there: a node or a channel.
+  std::map<std::string, uint64_t> from_nodes;
+  std::map<std::string, uint64_t> from_channels;
+  const auto take = [&](const Json& answer) {
+    for (const auto& [bus, frames] : answer["buses"].items()) {
+      for (const auto& f : frames) {
+        const std::string source = f["source"].get<std::string>();
+        // A node's frame in flight when the nodes are replaced is named "closed channel".
+        ++(source.rfind("channel", 0) == 0 ? from_channels : from_nodes)[bus];
+      }
+    }
+  };
+  double cpu = 0;
+  for (auto _ : state) {
+    sim_control({{"cmd", "bus"}, {"clear", true}});
+    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100, take);
+    fill_both_buses_many_ids(bitrate, load_percent);
+    const double cpu_start = thread_cpu_seconds();
+    run_loop_for(seconds * 1000);
+    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    run_loop_for(1000);
+    cpu = thread_cpu_seconds() - cpu_start;
+    counter.stop();
+  }
+  while (w.traffic_window->has_pending()) {
+    w.traffic_window->_flush_pending();
+  }
+  const uint64_t read_6_14 = shown_frames(w, QStringLiteral("RX[6/14]"));
+  const uint64_t read_3_11 = shown_frames(w, QStringLiteral("RX[3/11]"));
+  int overflow_lines = 0;
+  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
+    overflow_lines += line.contains(QStringLiteral("ПЕРЕПОЛНЕНИЕ БУФЕРА")) ? 1 : 0;
+  }
+  const auto lost = [](uint64_t put, uint64_t read) {
+    return static_cast<double>(put > read ? put - read : 0);
+  };
+  state.counters["frames_6_14"] = static_cast<double>(from_nodes["6/14"]);
+  state.counters["frames_3_11"] = static_cast<double>(from_nodes["3/11"]);
+  state.counters["lost_6_14"] = lost(from_nodes["6/14"], read_6_14);
+  state.counters["lost_3_11"] = lost(from_nodes["3/11"], read_3_11);
+  state.counters["overflow_lines"] = overflow_lines;
+  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["bridged_to_3_11"] = static_cast<double>(from_channels["3/11"]);
+  state.counters["bridged_to_6_14"] = static_cast<double>(from_channels["6/14"]);
+  state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
+  state.counters["bridge_tick_worst_ms"] = bridge_worst_ms;
+  state.counters["bridge_busy_percent"] = static_cast<double>(bridge_total_ns) / 1e7 / (seconds + 1.0);
+  state.counters["gui_cpu_percent"] = 100.0 * cpu / (seconds + 1.0);
+  w.disconnect_j2534();
+}
+
+BENCHMARK(BM_ReceptionBridgeManyIds)
+    ->ArgNames({"bridge", "bitrate", "load"})
+    ->Args({3, 500000, 100})
+    ->Args({3, 500000, 45})
+    ->Args({1, 500000, 45})
+    ->Args({3, 1000000, 100})
+    ->Args({0, 500000, 100})
+    ->Args({0, 1000000, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Bus time against the program's clock: the simulator counts its bus times from
 // the steady clock's reading at PassThruOpen. A frame injected on an idle bus

@@ -3,6 +3,7 @@
 // at once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,16 @@ class BoundedQueue {
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
     return item;
+  }
+
+  // Removes every item for which `drop` holds; the others keep their order.
+  template <typename Pred>
+  std::size_t remove_if(Pred drop) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto kept_end = std::remove_if(items_.begin(), items_.end(), drop);
+    const auto removed = static_cast<std::size_t>(items_.end() - kept_end);
+    items_.erase(kept_end, items_.end());
+    return removed;
   }
 
   std::size_t size() const {

@@ -13,6 +13,12 @@ int64_t monotonic_now_ms() {
       .count();
 }
 
+int64_t monotonic_now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bridge_mode,
                                      std::size_t open_channel_count, std::optional<uint16_t> source_key) {
   if (pin_mode != QLatin1String(J2534_PIN_MODE_BOTH) || open_channel_count < 2 || !source_key) {
@@ -65,6 +71,14 @@ void set_bridge_backoff(InsertionOrderedMap<uint16_t, int64_t>& until_ms, std::o
     return;
   }
   until_ms.insert_or_assign(*target_key, now_ms + std::max<int64_t>(0, duration_ms));
+}
+
+std::optional<int64_t> bridge_tick_time_left_ms(int64_t used_us, int64_t budget_ms, int64_t min_write_ms) {
+  const int64_t left_us = budget_ms * 1000 - std::max<int64_t>(0, used_us);
+  if (left_us < min_write_ms * 1000) {
+    return std::nullopt;
+  }
+  return left_us / 1000;
 }
 
 PASSTHRU_MSG bridge_item_msg(const BridgeItem& item) {

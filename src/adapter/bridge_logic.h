@@ -21,6 +21,8 @@ namespace tarkvel {
 
 // Whole milliseconds of the system's monotonic clock.
 int64_t monotonic_now_ms();
+// The same clock in microseconds.
+int64_t monotonic_now_us();
 
 // The channels a frame received on `source_key` is forwarded to now: none
 // unless the pin mode is "pins_both" with two channels open.
@@ -54,6 +56,11 @@ bool log_rate_allows(std::map<Key, int64_t>& last_logged_ms, const Key& key, int
   last_logged_ms[key] = now_ms;
   return true;
 }
+
+// The whole milliseconds a bridge tick that has used `used_us` of its
+// `budget_ms` may still give its next write; none once less than
+// `min_write_ms` is left.
+std::optional<int64_t> bridge_tick_time_left_ms(int64_t used_us, int64_t budget_ms, int64_t min_write_ms);
 
 // The record a bridge item is written as: its identifier big-endian in the
 // first four data bytes, then the payload; the item's own protocol and flags.

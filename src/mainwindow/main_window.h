@@ -218,6 +218,12 @@ class MainWindow : public QMainWindow {
   int bridge_error_log_interval_ms = 500;
   InsertionOrderedMap<uint16_t, std::deque<BridgeRecentTx>> bridge_recent_tx;
   int bridge_echo_window_ms = 250;
+  // A tick writes for at most this long, the writes' time-outs shortened to
+  // what is left, so its hold of the adapter lock leaves the reception workers
+  // reading while the target bus is busy; no write starts with less than the
+  // least time-out left, longer than any CAN frame takes at the lowest bit rate.
+  int bridge_tick_lock_budget_ms = 4;
+  int bridge_min_write_timeout_ms = 2;
 
   // The traffic display switch and the poll that drains the reception queue.
   bool traffic_enabled = false;
@@ -273,6 +279,8 @@ class MainWindow : public QMainWindow {
   // The bridge (bridge.cpp). Its times come from bridge_clock.
   static int64_t _bridge_now_ms();
   std::function<int64_t()> bridge_clock = &MainWindow::_bridge_now_ms;
+  // Microseconds, for the lock budget of a tick.
+  std::function<int64_t()> bridge_tick_clock_us = &monotonic_now_us;
   void _start_bridge_thread();
   void _stop_bridge_thread();
   void _bridge_tx_poll();
@@ -280,6 +288,10 @@ class MainWindow : public QMainWindow {
   void _bridge_forward_frame(std::optional<uint16_t> source_channel_key, uint32_t can_id,
                              const QByteArray& payload, uint32_t tx_flags);
   void _bridge_tx_process(const BridgeItem& item);
+  // True while the item's direction is still bridged.
+  bool _bridge_item_bridged(const BridgeItem& item) const;
+  // Drops the queued items of directions no longer bridged.
+  void _bridge_drop_unbridged();
   void _remember_bridge_tx(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
   bool _consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
   void _prune_bridge_recent_tx(std::optional<uint16_t> channel_key);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include "adapter/bridge_logic.h"
@@ -102,6 +103,18 @@ TEST(BridgeBackoff, LastsItsDurationAndOnlyForKnownTargets) {
   EXPECT_EQ(until.size(), 2u);
   EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_SW_CAN_01, 10));
   EXPECT_FALSE(bridge_backoff_active(until, std::nullopt, 10));
+}
+
+TEST(BridgeTickBudget, WholeMillisecondsLeftUntilTheLeastTimeOut) {
+  struct Case {
+    int64_t used_us;
+    std::optional<int64_t> left_ms;
+  };
+  // A budget of 4 ms and a least time-out of 2 ms.
+  for (const Case& c : {Case{0, 4}, Case{999, 3}, Case{1000, 3}, Case{2000, 2}, Case{2001, std::nullopt},
+                        Case{4000, std::nullopt}, Case{90000, std::nullopt}, Case{-500, 4}}) {
+    EXPECT_EQ(bridge_tick_time_left_ms(c.used_us, 4, 2), c.left_ms) << c.used_us;
+  }
 }
 
 TEST(LogRateLimit, FirstLineAlwaysThenOncePerInterval) {

@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "adapter/j2534_abi.h"
 #include "adapter/j2534_api.h"
@@ -344,6 +348,89 @@ TEST_F(ReceptionWindow, BridgeWritesFivePerTickToTheOtherBus) {
   EXPECT_TRUE(all_rows().front().startsWith("TX[3/11] 200 01 02"));
 }
 
+TEST_F(ReceptionWindow, SwitchingTheBridgeDropsWhatIsQueuedForADirectionNoLongerBridged) {
+  // Each case queues frames both ways, then changes the selectors; the ticks
+  // after it write only what the new setting still bridges.
+  struct Case {
+    std::vector<std::pair<QComboBox * MainWindow::*, const char*>> switches;
+    QStringList on_311;
+    QStringList on_614;
+  };
+  const auto bridge = &MainWindow::j2534_bridge_mode_combo;
+  const QStringList from_614 = {"200 01 channel", "201 01 channel", "202 01 channel"};
+  const QStringList from_311 = {"300 02 channel", "301 02 channel", "302 02 channel"};
+  const std::vector<Case> cases = {
+      {{{bridge, J2534_BRIDGE_06_TO_03}}, from_614, {}},
+      {{{bridge, J2534_BRIDGE_03_TO_06}}, {}, from_311},
+      {{{bridge, J2534_BRIDGE_OFF}}, {}, {}},
+      // Off and on again before a tick: what was queued before stays dropped.
+      {{{bridge, J2534_BRIDGE_OFF}, {bridge, J2534_BRIDGE_BOTH}}, {}, {}},
+      {{{&MainWindow::j2534_pin_mode_combo, J2534_PIN_MODE_06_14}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.back().second);
+    w->disconnect_j2534();
+    connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+    hold();
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    for (int i = 0; i < 3; ++i) {
+      w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("01"), 0);
+      w->_bridge_forward_frame(k311, 0x300 + i, QByteArray::fromHex("02"), 0);
+    }
+    for (const auto& [combo, data] : c.switches) {
+      select((*w).*combo, data);
+    }
+    EXPECT_EQ(w->bridge_queue->size(), static_cast<std::size_t>(c.on_311.size() + c.on_614.size()))
+        << "dropped at the switch";
+    for (int tick = 0; tick < 3; ++tick) {
+      w->_bridge_tx_poll();
+    }
+    // A write returns once its frame is on the bus.
+    EXPECT_EQ(bus_frames("3/11"), c.on_311);
+    EXPECT_EQ(bus_frames("6/14"), c.on_614);
+  }
+}
+
+TEST_F(ReceptionWindow, ATicksWritesKeepWithinItsAdapterLockBudget) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  // The tick's clock moves on only while a write holds the adapter lock.
+  int64_t now_us = 0;
+  w->bridge_tick_clock_us = [&now_us] { return now_us; };
+  struct Case {
+    int64_t write_us;
+    std::vector<int> timeouts_ms;
+  };
+  // Each time-out is what is left of the 4 ms, never below 2 ms; a write that
+  // waits out its time-out on a busy bus ends the tick.
+  for (const Case& c : {Case{300, {4, 3, 3, 3, 2}}, Case{1500, {4, 2}}, Case{4000, {4}}}) {
+    SCOPED_TRACE(c.write_us);
+    w->j2534_api->set_fault_seam([&now_us, &c](const char* name) {
+      if (std::strcmp(name, "PassThruWriteMsgs") == 0) {
+        now_us += c.write_us;
+      }
+      return false;
+    });
+    for (int i = 0; i < 6; ++i) {
+      w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("01"), 0);
+    }
+    sim.calls();
+    w->_bridge_tx_poll();
+    std::vector<int> timeouts;
+    for (const auto& call : sim.calls()) {
+      if (call["fn"] == "PassThruWriteMsgs") {
+        timeouts.push_back(call["args"]["Timeout"].get<int>());
+      }
+    }
+    EXPECT_EQ(timeouts, c.timeouts_ms);
+    EXPECT_EQ(w->bridge_queue->size(), 6 - c.timeouts_ms.size()) << "the rest waits for the next tick";
+    while (!w->bridge_queue->empty()) {
+      w->_bridge_tx_poll();
+    }
+  }
+  w->j2534_api->set_fault_seam(nullptr);
+}
+
 TEST_F(ReceptionWindow, BridgedFramesMakeNoRowWhenSentFramesAreHidden) {
   connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
   hold();
@@ -494,6 +581,72 @@ TEST_F(ReceptionWindow, LiveTrafficReachesTheTablesAndTheOtherBus) {
   // Nothing the bridge wrote came back to the bus it was read from.
   EXPECT_FALSE(bridged("6/14", "C9"));
   EXPECT_FALSE(bridged("3/11", "CF00400"));
+}
+
+// Sums the COUNT column of the grouped rows whose DIR text is `dir`.
+uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
+  uint64_t total = 0;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    if (model->index(r, 1).data().toString() == dir) {
+      total += model->index(r, 7).data().toString().toULongLong();
+    }
+  }
+  return total;
+}
+
+TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnce) {
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  w->traffic_window->group_by_id_checkbox->setChecked(true);
+  // Writes that may wait long enough for the adapter's buffer of the other
+  // bus to fill (10,000 frames, 2.3 s of a full 500 kbit/s bus, longer when
+  // the simulator runs late on a busy machine), if a tick let them hold the
+  // adapter lock that long.
+  w->bridge_write_timeout_ms = 8000;
+  connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  // 3/11 busy for 5 s with frames at 10 kbit/s, which its channel does not
+  // hear, all offered at once: a frame offered later waits behind them.
+  Json line = Json::array();
+  for (int i = 0; i < 440; ++i) {
+    line.push_back({{"id", "0x7FF"}, {"data", "00 00 00 00 00 00 00 00"}, {"bitrate", 10000}});
+  }
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  sim.control(
+      {{"cmd", "scenario"},
+       {"scenario", {{"buses", {{"6/14", {{"load", {{"percent", 100}, {"id", "0x123"}, {"dlc", 8}}}}}}}}}});
+  sim.control({{"cmd", "inject"}, {"bus", "3/11"}, {"frames", line}});
+  QEventLoop loop;
+  QTimer::singleShot(6000, &loop, &QEventLoop::quit);
+  loop.exec();
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+
+  QStringList sent_614;
+  for (const QString& f : bus_frames("6/14")) {
+    if (!f.endsWith(" channel")) {
+      sent_614 << f;
+    }
+  }
+  TrafficTableModel* model = w->traffic_window->traffic_table_model;
+  EXPECT_TRUE(run_until([&] {
+    w->traffic_window->_flush_pending();
+    return grouped_count(model, "RX[6/14]") >= static_cast<uint64_t>(sent_614.size());
+  }));
+  EXPECT_EQ(grouped_count(model, "RX[6/14]"), static_cast<uint64_t>(sent_614.size()));
+  EXPECT_TRUE(log_lines().filter("ПЕРЕПОЛНЕНИЕ").isEmpty()) << log_lines().join('\n').toStdString();
+
+  // Each frame on 3/11 from the bridge is a frame of 6/14 (the load node
+  // numbers its frames), there once, and the program says it forwarded it.
+  const QSet<QString> on_614(sent_614.begin(), sent_614.end());
+  QSet<QString> bridged;
+  for (QString f : bus_frames("3/11")) {
+    if (f.endsWith(" channel")) {
+      f.chop(QStringLiteral(" channel").size());
+      EXPECT_TRUE(on_614.contains(f + " load")) << f.toStdString();
+      EXPECT_FALSE(bridged.contains(f)) << "written twice: " << f.toStdString();
+      bridged.insert(f);
+    }
+  }
+  EXPECT_FALSE(bridged.isEmpty()) << "forwarding went on once 3/11 was free";
+  EXPECT_EQ(grouped_count(model, "TX[3/11]"), static_cast<uint64_t>(bridged.size()));
 }
 
 }  // namespace

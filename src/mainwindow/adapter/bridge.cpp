@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "adapter/can_message.h"
@@ -33,15 +34,45 @@ void MainWindow::_bridge_tx_poll() {
     if (!j2534_api || j2534_channels.empty()) {
       return;
     }
-    for (int count = 0; count < bridge_max_batch; ++count) {
+    // A write waits for the target bus while holding the adapter lock; over
+    // a busy bus unbounded writes would keep the reception workers from
+    // reading until the adapter's buffer overflows.
+    const int64_t start_us = bridge_tick_clock_us();
+    for (int count = 0; count < bridge_max_batch;) {
+      const std::optional<int64_t> left_ms = bridge_tick_time_left_ms(
+          bridge_tick_clock_us() - start_us, bridge_tick_lock_budget_ms, bridge_min_write_timeout_ms);
+      if (!left_ms) {
+        return;
+      }
       std::optional<BridgeItem> item = bridge_queue->try_get();
       if (!item) {
         return;
       }
+      if (!_bridge_item_bridged(*item)) {
+        continue;
+      }
+      item->timeout_ms = static_cast<int>(std::min<int64_t>(item->timeout_ms, *left_ms));
       _bridge_tx_process(*item);
+      ++count;
     }
   } catch (...) {
     // A failure ends this tick; the next one goes on with the queue.
+  }
+}
+
+bool MainWindow::_bridge_item_bridged(const BridgeItem& item) const {
+  const std::vector<uint16_t> targets = _bridge_targets_for_source(item.source_key);
+  return std::find(targets.begin(), targets.end(), item.target_key) != targets.end();
+}
+
+void MainWindow::_bridge_drop_unbridged() {
+  if (!bridge_queue) {
+    return;  // the selectors are wired before the queue is made
+  }
+  try {
+    bridge_queue->remove_if([this](const BridgeItem& item) { return !_bridge_item_bridged(item); });
+  } catch (...) {
+    // Nothing leaves the selector's slot; a tick still writes no such item.
   }
 }
 

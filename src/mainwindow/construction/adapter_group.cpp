@@ -156,6 +156,10 @@ void MainWindow::_connect_adapter_group() {
   connect(j2534_pin_mode_combo, index_changed, this, [this] { _sync_j2534_tx_bus_combo(); });
   connect(j2534_pin_mode_combo, index_changed, this, [this] { _sync_j2534_baud_controls(); });
   connect(j2534_pin_mode_combo, index_changed, this, [this] { _sync_j2534_bridge_controls(); });
+  // Nothing queued for a direction that is no longer bridged is written.
+  for (QComboBox* combo : {j2534_pin_mode_combo, j2534_bridge_mode_combo}) {
+    connect(combo, index_changed, this, [this] { _bridge_drop_unbridged(); });
+  }
   for (QComboBox* combo : {j2534_id_mode, j2534_protocol_combo, j2534_pin_mode_combo, j2534_bridge_mode_combo,
                            j2534_tx_bus_combo}) {
     connect(combo, index_changed, this, [this] { _save_user_settings(); });
