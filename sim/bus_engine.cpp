@@ -93,7 +93,7 @@ Nanos Simulator::bus_next_event(int bus) {
   Nanos ready = NEVER;
   for (const auto& ch : channels_) {
     if (ch->bus == bus && !ch->tx.empty()) {
-      ready = std::min(ready, ch->tx.front().ready);
+      ready = std::min(ready, std::max(ch->tx.front().ready, b.channels_held_until));
     }
   }
   for_each_node([&](Node& n) {
@@ -122,8 +122,8 @@ bool Simulator::bus_step(int bus, Nanos t) {
   // The bus is free: of the frames offered by then, the one offered first goes.
   std::deque<TxItem>* best = nullptr;
   uint64_t source = 0;
-  const auto consider = [&](std::deque<TxItem>& q, uint64_t serial) {
-    if (q.empty() || q.front().ready > t) {
+  const auto consider = [&](std::deque<TxItem>& q, uint64_t serial, Nanos not_before) {
+    if (q.empty() || std::max(q.front().ready, not_before) > t) {
       return;
     }
     if (best == nullptr || q.front().ready < best->front().ready ||
@@ -134,12 +134,12 @@ bool Simulator::bus_step(int bus, Nanos t) {
   };
   for (const auto& ch : channels_) {
     if (ch->bus == bus) {
-      consider(ch->tx, ch->serial);
+      consider(ch->tx, ch->serial, b.channels_held_until);
     }
   }
   for_each_node([&](Node& n) {
     if (n.bus() == bus) {
-      consider(n.tx(), n.serial());
+      consider(n.tx(), n.serial(), 0);
     }
   });
   if (best == nullptr) {

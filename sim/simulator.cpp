@@ -151,6 +151,7 @@ void Simulator::reset_state() {
     b = BusState{};
   }
   load_scenario_from_environment();
+  write_timeout_ = scenario_.write_timeout;
 }
 
 // --- device and channels ----------------------------------------------------------------
@@ -188,6 +189,13 @@ void Simulator::build_nodes(Nanos t) {
   }
   for (auto& n : nodes_) {
     n->start(t);
+  }
+}
+
+void Simulator::start_scenario_holds(Nanos t) {
+  for (int b = 0; b < BUS_COUNT; ++b) {
+    const Nanos hold = scenario_.buses[static_cast<size_t>(b)].no_ack;
+    buses_[static_cast<size_t>(b)].channels_held_until = hold > 0 ? t + hold : 0;
   }
 }
 
@@ -244,6 +252,7 @@ long Simulator::open(void* name, unsigned long* device_id) {
     injectors_[static_cast<size_t>(b)] = std::make_unique<InjectNode>(*this, b);
   }
   build_nodes(now);
+  start_scenario_holds(now);
   *device_id = device_id_;
   call.out["DeviceID"] = device_id_;
   return call.ok();
@@ -483,6 +492,12 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
     ch->tx.push_back(std::move(item));
   }
   wake_.notify_all();
+  if (ticket && write_timeout_ == WriteTimeout::AtOnce &&
+      buses_[static_cast<size_t>(ch->bus)].channels_held_until > now) {
+    // As a driver that hands the frames to its adapter and does not wait for an acknowledgement.
+    call.out["NumMsgs"] = 0;
+    return call.fail(E::ERR_TIMEOUT, "no node acknowledges; the messages stay queued");
+  }
   const auto full = [&]() {
     return call.fail(E::ERR_BUFFER_FULL, "the transmit queue took " + std::to_string(take) + " of " +
                                              std::to_string(offered) + " messages");
@@ -496,8 +511,11 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
   progress_.wait_until(lock, deadline, [&] { return ch->closed || ticket->sent >= take; });
   advance(now_ns());
   if (!ch->closed && ticket->sent < take) {
-    // Time is up: what has not started is taken back; a frame on the wire completes.
-    withdraw(*ch, ticket);
+    // Time is up: what has not started is taken back or stays queued, as the driver
+    // behaviour says; a frame on the wire completes either way.
+    if (write_timeout_ == WriteTimeout::TakeBack) {
+      withdraw(*ch, ticket);
+    }
     progress_.wait(lock, [&] {
       for (const BusState& b : buses_) {
         if (b.current && b.current->item.ticket == ticket) {
