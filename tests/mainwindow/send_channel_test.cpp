@@ -317,13 +317,15 @@ TEST_P(SendTimeOut, EverySenderPutsItsFramesOnTheBusOnceOrNotAtAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, SendTimeOut,
-    ::testing::Values(DriverCase{"TakeBackBusBackInTime", "take_back", false, 150, "1000", true},
-                      DriverCase{"KeepBusBackInTime", "keep", false, 150, "1000", true},
-                      DriverCase{"TakeBackBusBackLate", "take_back", false, 600, "200", false},
-                      DriverCase{"KeepBusBackLate", "keep", false, 600, "200", false},
-                      DriverCase{"AtOnceBusBackLate", "at_once", false, 600, "200", false},
-                      DriverCase{"ClearRefusedBusBackInTime", "take_back", true, 150, "1000", true},
-                      DriverCase{"ClearRefusedBusBackLate", "take_back", true, 600, "200", false}),
+    // 125 ms falls inside the third UDS try of 50 ms, away from the microseconds between a try
+    // and its clear, where a driver could still start the frame.
+    ::testing::Values(DriverCase{"TakeBackBusBackInTime", "take_back", false, 125, "1000", true},
+                      DriverCase{"KeepBusBackInTime", "keep", false, 125, "1000", true},
+                      DriverCase{"TakeBackBusBackLate", "take_back", false, 1000, "200", false},
+                      DriverCase{"KeepBusBackLate", "keep", false, 1000, "200", false},
+                      DriverCase{"AtOnceBusBackLate", "at_once", false, 1000, "200", false},
+                      DriverCase{"ClearRefusedBusBackInTime", "take_back", true, 125, "1000", true},
+                      DriverCase{"ClearRefusedBusBackLate", "take_back", true, 1000, "200", false}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
