@@ -686,6 +686,14 @@ long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* in
   if (!ch) {
     return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
   }
+  if (ioctl_id == j2534::CLEAR_TX_BUFFER) {
+    // Taken as it comes, before the simulation catches up with the time since the
+    // caller's last call: a write that just timed out clears what it left queued.
+    ch->tx.clear();
+    advance(now_ns());
+    progress_.notify_all();
+    return call.ok();
+  }
   advance(now_ns());
   switch (ioctl_id) {
     case j2534::SET_CONFIG:
@@ -707,10 +715,6 @@ long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* in
       wake_.notify_all();
       return call.ok();
     }
-    case j2534::CLEAR_TX_BUFFER:
-      ch->tx.clear();
-      progress_.notify_all();
-      return call.ok();
     case j2534::CLEAR_RX_BUFFER:
       ch->rx.clear();
       ch->overflow = false;

@@ -4,7 +4,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 
 #include "adapter/j2534_api.h"
 
@@ -38,22 +37,10 @@ uint32_t driver_timeout_ms(int64_t timeout_ms) {
   return static_cast<uint32_t>(timeout_ms < kMax ? timeout_ms : kMax);
 }
 
-DriverWrite write_msgs_taking_back(J2534Api& api, uint32_t channel_id, PASSTHRU_MSG* msgs, uint32_t num_msgs,
-                                   uint32_t timeout_ms) {
-  DriverWrite write;
-  std::tie(write.status, write.count) = api.write_msg(channel_id, msgs, num_msgs, timeout_ms);
-  if (write.status == J2534Error::ERR_TIMEOUT && write.count < num_msgs) {
-    const QString write_text = api.last_error_text();
-    write.clear_status = api.ioctl(channel_id, j2534::CLEAR_TX_BUFFER);
-    api.set_last_error_text(write_text);
-  }
-  return write;
-}
-
 std::pair<uint32_t, uint32_t> write_one_msg(J2534Api& api, std::mutex& lock, uint32_t channel_id,
                                             PASSTHRU_MSG& msg, uint32_t timeout_ms) {
   std::lock_guard<std::mutex> guard(lock);
-  const DriverWrite write = write_msgs_taking_back(api, channel_id, &msg, 1, timeout_ms);
+  const DriverWrite write = api.write_msg_taking_back(channel_id, &msg, 1, timeout_ms);
   return {write.status, write.count};
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "adapter/j2534_abi.h"
@@ -27,26 +26,9 @@ PASSTHRU_MSG pack_can_msg(uint32_t protocol_id, uint32_t tx_flags, uint32_t can_
 // A time-out as the driver takes it: negative counts as 0.
 uint32_t driver_timeout_ms(int64_t timeout_ms);
 
-// A driver write's outcome: its status and the messages it wrote, both as
-// the driver returned them, and the status of the CLEAR_TX_BUFFER that
-// followed a write that timed out with messages unsent (none otherwise).
-struct DriverWrite {
-  uint32_t status = 0;
-  uint32_t count = 0;
-  std::optional<uint32_t> clear_status;
-};
-
-// Writes `num_msgs` messages; the caller holds the adapter lock. A driver
-// may keep the messages of a write that timed out and send them later (SAE
-// J2534-1 allows it), so such a write is followed at once by CLEAR_TX_BUFFER
-// on the channel: what is reported as not sent never reaches the bus. The
-// clear leaves the driver text of the write as it was. A driver fault throws.
-DriverWrite write_msgs_taking_back(J2534Api& api, uint32_t channel_id, PASSTHRU_MSG* msgs, uint32_t num_msgs,
-                                   uint32_t timeout_ms);
-
-// Writes `msg` alone, as write_msgs_taking_back does, while holding `lock`
-// for the driver calls only; the driver's (status, messages written). A
-// driver fault throws, with the lock released.
+// Writes `msg` alone with J2534Api::write_msg_taking_back while holding
+// `lock` for the driver calls only; the driver's (status, messages
+// written). A driver fault throws, with the lock released.
 std::pair<uint32_t, uint32_t> write_one_msg(J2534Api& api, std::mutex& lock, uint32_t channel_id,
                                             PASSTHRU_MSG& msg, uint32_t timeout_ms);
 

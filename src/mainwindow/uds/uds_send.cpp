@@ -134,7 +134,7 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
                 if (link->cancelled()) {
                   return std::nullopt;
                 }
-                return write_msgs_taking_back(*api, channel_id, &msg, 1, timeout_ms);
+                return api->write_msg_taking_back(channel_id, &msg, 1, timeout_ms);
               },
               settings.timeout_ms);
         };

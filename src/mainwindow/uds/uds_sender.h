@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "adapter/can_message.h"
+#include "adapter/j2534_api.h"
 #include "mainwindow/construction/feature_state.h"
 #include "mainwindow/uds/uds_addressing.h"
 
@@ -92,7 +92,7 @@ constexpr int UDS_FC_WAIT_LIMIT = 3;
 constexpr int UDS_WRITE_TRY_MS = 50;
 
 // One driver write of a frame under the adapter lock, bounded by
-// `timeout_ms`, as write_msgs_taking_back makes it, or nothing when the send
+// `timeout_ms`, as J2534Api::write_msg_taking_back makes it, or nothing when the send
 // was cancelled before it (then nothing was written).
 using UdsWriteTry = std::function<std::optional<DriverWrite>(uint32_t timeout_ms)>;
 
