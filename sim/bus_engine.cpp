@@ -85,7 +85,7 @@ Nanos Simulator::bus_next_event(int bus) {
   Nanos ready = NEVER;
   for (const auto& ch : channels_) {
     if (ch->bus == bus && !ch->tx.empty()) {
-      ready = std::min(ready, ch->tx.front().ready);
+      ready = std::min(ready, std::max(ch->tx.front().ready, b.channels_held_until));
     }
   }
   if (Node* n = schedule_.first_offer(bus)) {
@@ -111,8 +111,8 @@ bool Simulator::bus_step(int bus, Nanos t) {
   // The bus is free: of the frames offered by then, the one offered first goes.
   std::deque<TxItem>* best = nullptr;
   uint64_t source = 0;
-  const auto consider = [&](std::deque<TxItem>& q, uint64_t serial) {
-    if (q.empty() || q.front().ready > t) {
+  const auto consider = [&](std::deque<TxItem>& q, uint64_t serial, Nanos not_before) {
+    if (q.empty() || std::max(q.front().ready, not_before) > t) {
       return;
     }
     if (best == nullptr || q.front().ready < best->front().ready ||
@@ -123,12 +123,12 @@ bool Simulator::bus_step(int bus, Nanos t) {
   };
   for (const auto& ch : channels_) {
     if (ch->bus == bus) {
-      consider(ch->tx, ch->serial);
+      consider(ch->tx, ch->serial, b.channels_held_until);
     }
   }
   Node* offering = schedule_.first_offer(bus);
   if (offering != nullptr) {
-    consider(offering->tx(), offering->serial());
+    consider(offering->tx(), offering->serial(), 0);
   }
   if (best == nullptr) {
     return false;

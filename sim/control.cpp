@@ -126,6 +126,12 @@ Simulator::Answer Simulator::run_command(const Json& cmd) {
   if (name == "scenario") {
     return cmd_scenario(cmd);
   }
+  if (name == "write_timeout") {
+    return cmd_write_timeout(cmd);
+  }
+  if (name == "no_ack") {
+    return cmd_no_ack(cmd);
+  }
   throw SpecError("unknown command \"" + name + "\"");
 }
 
@@ -341,10 +347,43 @@ Simulator::Answer Simulator::cmd_scenario(const Json& cmd) {
   advance(now);
   scenario_ = std::move(parsed);
   scenario_error_.clear();
+  write_timeout_ = scenario_.write_timeout;
   if (device_open_) {
     build_nodes(now);
+    start_scenario_holds(now);
     wake_.notify_all();
   }
+  return {ok_body(), false, nullptr};
+}
+
+Simulator::Answer Simulator::cmd_write_timeout(const Json& cmd) {
+  check_keys(cmd, {"cmd", "mode"}, "write_timeout");
+  if (!cmd.contains("mode")) {
+    throw SpecError("write_timeout: \"mode\" is missing");
+  }
+  write_timeout_ = parse_write_timeout(cmd, "mode", "write_timeout");
+  return {ok_body(), false, nullptr};
+}
+
+Simulator::Answer Simulator::cmd_no_ack(const Json& cmd) {
+  check_keys(cmd, {"cmd", "bus", "ms"}, "no_ack");
+  if (!device_open_) {
+    throw SpecError("no_ack: the device is not open");
+  }
+  const auto bus = bus_from_name(get_string(cmd, "bus", "", "no_ack"));
+  if (!bus) {
+    throw SpecError("no_ack.bus: \"6/14\", \"3/11\" or \"1\"");
+  }
+  if (!cmd.contains("ms")) {
+    throw SpecError("no_ack: \"ms\" is missing");
+  }
+  const double ms = get_double(cmd, "ms", 0, 0, 3600000, "no_ack");
+  const Nanos now = now_ns();
+  advance(now);
+  buses_[static_cast<size_t>(*bus)].channels_held_until =
+      now + static_cast<Nanos>(ms * static_cast<double>(MS));
+  // A hold that ends now lets the waiting frames go at once.
+  wake_.notify_all();
   return {ok_body(), false, nullptr};
 }
 

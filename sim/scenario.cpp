@@ -198,10 +198,25 @@ std::vector<T> parse_list(const Json& bus, const char* key, const std::string& w
 
 }  // namespace
 
+WriteTimeout parse_write_timeout(const Json& obj, const char* key, const std::string& where) {
+  const std::string name = get_string(obj, key, "take_back", where);
+  if (name == "take_back") {
+    return WriteTimeout::TakeBack;
+  }
+  if (name == "keep") {
+    return WriteTimeout::Keep;
+  }
+  if (name == "at_once") {
+    return WriteTimeout::AtOnce;
+  }
+  throw SpecError(where + "." + key + ": \"take_back\", \"keep\" or \"at_once\"");
+}
+
 Scenario parse_scenario(const Json& doc) {
   require_object(doc, "scenario");
-  check_keys(doc, {"buses"}, "scenario");
+  check_keys(doc, {"buses", "write_timeout"}, "scenario");
   Scenario s;
+  s.write_timeout = parse_write_timeout(doc, "write_timeout", "scenario");
   if (!doc.contains("buses")) {
     return s;
   }
@@ -213,8 +228,9 @@ Scenario parse_scenario(const Json& doc) {
       throw SpecError(where + ": the buses are \"6/14\", \"3/11\" and \"1\"");
     }
     const Json& b = require_object(it.value(), where);
-    check_keys(b, {"bitrate", "cyclic", "load", "uds_ecus", "j1939_nodes"}, where);
+    check_keys(b, {"bitrate", "no_ack_ms", "cyclic", "load", "uds_ecus", "j1939_nodes"}, where);
     BusSpec& spec = s.buses[static_cast<size_t>(*index)];
+    spec.no_ack = get_ms(b, "no_ack_ms", 0, 0, where);
     if (b.contains("bitrate") && !(b["bitrate"].is_string() && b["bitrate"] == "auto")) {
       spec.bitrate = static_cast<uint32_t>(get_uint(b, "bitrate", 0, 1000000, where));
       if (*spec.bitrate < 1000) {

@@ -85,14 +85,28 @@ struct J1939NodeSpec {
 
 struct BusSpec {
   std::optional<uint32_t> bitrate;  // none: the nodes speak at the rate of the first channel on the bus
+  Nanos no_ack = 0;                 // from the start, the channels' frames wait this long for the bus
   std::vector<CyclicSpec> cyclic;
   std::optional<LoadSpec> load;
   std::vector<UdsEcuSpec> ecus;
   std::vector<J1939NodeSpec> j1939;
 };
 
+// What a write with a time-out does with its frames that have not started when the
+// time is up: real drivers differ, and SAE J2534-1 allows each.
+enum class WriteTimeout {
+  TakeBack,  // they are taken back and never reach the bus
+  Keep,      // they stay queued until the bus takes them
+  AtOnce,    // as Keep, and a write whose bus takes no frame of its channel returns at once
+};
+
+// The text `key` of `obj`: "take_back" (also when absent), "keep" or "at_once"; throws
+// SpecError naming `where` for anything else.
+WriteTimeout parse_write_timeout(const Json& obj, const char* key, const std::string& where);
+
 struct Scenario {
   std::array<BusSpec, BUS_COUNT> buses;
+  WriteTimeout write_timeout = WriteTimeout::TakeBack;
 };
 
 // Throws SpecError naming the place of the first fault.

@@ -151,6 +151,7 @@ void Simulator::reset_state() {
     b = BusState{};
   }
   load_scenario_from_environment();
+  write_timeout_ = scenario_.write_timeout;
 }
 
 // --- device and channels ----------------------------------------------------------------
@@ -190,6 +191,13 @@ void Simulator::build_nodes(Nanos t) {
     n->start(t);
   }
   reschedule_nodes();
+}
+
+void Simulator::start_scenario_holds(Nanos t) {
+  for (int b = 0; b < BUS_COUNT; ++b) {
+    const Nanos hold = scenario_.buses[static_cast<size_t>(b)].no_ack;
+    buses_[static_cast<size_t>(b)].channels_held_until = hold > 0 ? t + hold : 0;
+  }
 }
 
 std::unique_ptr<std::thread> Simulator::shutdown_device() {
@@ -246,6 +254,7 @@ long Simulator::open(void* name, unsigned long* device_id) {
     injectors_[static_cast<size_t>(b)] = std::make_unique<InjectNode>(*this, b);
   }
   build_nodes(now);
+  start_scenario_holds(now);
   *device_id = device_id_;
   call.out["DeviceID"] = device_id_;
   return call.ok();
@@ -485,6 +494,12 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
     ch->tx.push_back(std::move(item));
   }
   wake_.notify_all();
+  if (ticket && write_timeout_ == WriteTimeout::AtOnce &&
+      buses_[static_cast<size_t>(ch->bus)].channels_held_until > now) {
+    // As a driver that hands the frames to its adapter and does not wait for an acknowledgement.
+    call.out["NumMsgs"] = 0;
+    return call.fail(E::ERR_TIMEOUT, "no node acknowledges; the messages stay queued");
+  }
   const auto full = [&]() {
     return call.fail(E::ERR_BUFFER_FULL, "the transmit queue took " + std::to_string(take) + " of " +
                                              std::to_string(offered) + " messages");
@@ -498,8 +513,11 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
   progress_.wait_until(lock, deadline, [&] { return ch->closed || ticket->sent >= take; });
   advance(now_ns());
   if (!ch->closed && ticket->sent < take) {
-    // Time is up: what has not started is taken back; a frame on the wire completes.
-    withdraw(*ch, ticket);
+    // Time is up: what has not started is taken back or stays queued, as the driver
+    // behaviour says; a frame on the wire completes either way.
+    if (write_timeout_ == WriteTimeout::TakeBack) {
+      withdraw(*ch, ticket);
+    }
     progress_.wait(lock, [&] {
       for (const BusState& b : buses_) {
         if (b.current && b.current->item.ticket == ticket) {
@@ -670,6 +688,14 @@ long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* in
   if (!ch) {
     return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
   }
+  if (ioctl_id == j2534::CLEAR_TX_BUFFER) {
+    // Taken as it comes, before the simulation catches up with the time since the
+    // caller's last call: a write that just timed out clears what it left queued.
+    ch->tx.clear();
+    advance(now_ns());
+    progress_.notify_all();
+    return call.ok();
+  }
   advance(now_ns());
   switch (ioctl_id) {
     case j2534::SET_CONFIG:
@@ -691,10 +717,6 @@ long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* in
       wake_.notify_all();
       return call.ok();
     }
-    case j2534::CLEAR_TX_BUFFER:
-      ch->tx.clear();
-      progress_.notify_all();
-      return call.ok();
     case j2534::CLEAR_RX_BUFFER:
       ch->rx.clear();
       ch->overflow = false;

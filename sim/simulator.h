@@ -76,6 +76,7 @@ struct BusLogEntry {
 struct BusState {
   std::optional<InFlight> current;
   Nanos free_at = 0;
+  Nanos channels_held_until = 0;  // no node acknowledges the channels' frames before then
   std::deque<BusLogEntry> log;
   uint64_t log_dropped = 0;
 };
@@ -143,6 +144,7 @@ class Simulator : public NodeHost {
   // Device and channels.
   std::shared_ptr<Channel> find_channel(unsigned long id) const;
   void build_nodes(Nanos t);
+  void start_scenario_holds(Nanos t);
   std::unique_ptr<std::thread> shutdown_device();
   unsigned long set_config(Channel& ch, const SCONFIG& p, std::string& why);
   unsigned long get_config(const Channel& ch, SCONFIG& p, std::string& why) const;
@@ -159,6 +161,8 @@ class Simulator : public NodeHost {
   Answer cmd_calls(const Json& cmd);
   Answer cmd_bus(const Json& cmd);
   Answer cmd_scenario(const Json& cmd);
+  Answer cmd_write_timeout(const Json& cmd);
+  Answer cmd_no_ack(const Json& cmd);
   void reset_state();
   void load_scenario_from_environment();
 
@@ -189,6 +193,7 @@ class Simulator : public NodeHost {
   // Scenario.
   Scenario scenario_;
   std::string scenario_error_;
+  WriteTimeout write_timeout_ = WriteTimeout::TakeBack;  // the scenario's until SimControl changes it
 
   // Texts and failures.
   std::vector<uint8_t> firmware_text_;

@@ -40,7 +40,8 @@ uint32_t driver_timeout_ms(int64_t timeout_ms) {
 std::pair<uint32_t, uint32_t> write_one_msg(J2534Api& api, std::mutex& lock, uint32_t channel_id,
                                             PASSTHRU_MSG& msg, uint32_t timeout_ms) {
   std::lock_guard<std::mutex> guard(lock);
-  return api.write_msg(channel_id, &msg, 1, timeout_ms);
+  const DriverWrite write = api.write_msg_taking_back(channel_id, &msg, 1, timeout_ms);
+  return {write.status, write.count};
 }
 
 }  // namespace tarkvel

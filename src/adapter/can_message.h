@@ -26,9 +26,9 @@ PASSTHRU_MSG pack_can_msg(uint32_t protocol_id, uint32_t tx_flags, uint32_t can_
 // A time-out as the driver takes it: negative counts as 0.
 uint32_t driver_timeout_ms(int64_t timeout_ms);
 
-// Writes `msg` alone while holding `lock` for the driver call only; the
-// driver's (status, messages written) unchanged. A driver fault throws, with
-// the lock released.
+// Writes `msg` alone with J2534Api::write_msg_taking_back while holding
+// `lock` for the driver calls only; the driver's (status, messages
+// written). A driver fault throws, with the lock released.
 std::pair<uint32_t, uint32_t> write_one_msg(J2534Api& api, std::mutex& lock, uint32_t channel_id,
                                             PASSTHRU_MSG& msg, uint32_t timeout_ms);
 

@@ -230,6 +230,23 @@ std::pair<uint32_t, uint32_t> J2534Api::write_msg(uint32_t channel_id, PASSTHRU_
   return {_remember_last_error(result), cell_value(count)};
 }
 
+DriverWrite J2534Api::write_msg_taking_back(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t num_msgs,
+                                            uint32_t timeout_ms) {
+  unsigned long count = num_msgs;
+  check_fault("PassThruWriteMsgs");
+  DriverWrite write;
+  write.status = status_of(PassThruWriteMsgs(channel_id, msg_ptr, &count, timeout_ms));
+  write.count = cell_value(count);
+  if (write.status == J2534Error::ERR_TIMEOUT && write.count < num_msgs) {
+    // Before anything else: every moment in between is one in which the
+    // driver may still start a kept message.
+    check_fault("PassThruIoctl");
+    write.clear_status = status_of(PassThruIoctl(channel_id, j2534::CLEAR_TX_BUFFER, nullptr, nullptr));
+  }
+  _remember_last_error(write.status);
+  return write;
+}
+
 std::pair<uint32_t, uint32_t> J2534Api::read_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr,
                                                  uint32_t timeout_ms) {
   unsigned long count = 1;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -25,6 +26,15 @@ class J2534LoadError : public std::runtime_error {
 class J2534DriverFault : public std::runtime_error {
  public:
   explicit J2534DriverFault(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// A driver write's outcome: its status and the messages it wrote, both as
+// the driver returned them, and the status of the CLEAR_TX_BUFFER that
+// followed a write that timed out with messages unsent (none otherwise).
+struct DriverWrite {
+  uint32_t status = 0;
+  uint32_t count = 0;
+  std::optional<uint32_t> clear_status;
 };
 
 // Operations return the driver's status code exactly as returned, alone or
@@ -52,6 +62,13 @@ class J2534Api {
   std::tuple<uint32_t, QString, QString, QString> read_version(uint32_t device_id);
   std::pair<uint32_t, uint32_t> write_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t num_msgs,
                                           uint32_t timeout_ms);
+  // As write_msg, and a write that times out with messages unsent is
+  // followed at once by CLEAR_TX_BUFFER on the channel: a driver may keep
+  // such messages and send them later (SAE J2534-1 allows it), so what is
+  // reported as not sent must be taken back before it can reach the bus.
+  // The caller holds the adapter lock over both calls.
+  DriverWrite write_msg_taking_back(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t num_msgs,
+                                    uint32_t timeout_ms);
   std::pair<uint32_t, uint32_t> read_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t timeout_ms);
   std::pair<uint32_t, uint32_t> start_msg_filter(uint32_t channel_id, uint32_t filter_type,
                                                  PASSTHRU_MSG* mask_ptr, PASSTHRU_MSG* pattern_ptr,

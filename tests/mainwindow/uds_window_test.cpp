@@ -20,7 +20,6 @@
 #include <string>
 #include <thread>
 
-#include "adapter/can_message.h"
 #include "adapter/j2534_api.h"
 #include "mainwindow/sim_window.h"
 #include "traffic/dialog_seam.h"
@@ -118,19 +117,6 @@ class UdsWindow : public test::SimWindow {
                      f["t_us"].get<int64_t>(), QString::fromStdString(f["source"].get<std::string>())});
     }
     return out;
-  }
-  // Frames queued on the window's own channel ahead of all it sends next:
-  // each holds the 250 kbit/s bus about 0.46 ms.
-  void queue_filler(int frames) {
-    std::vector<PASSTHRU_MSG> chunk(500, pack_can_msg(J2534_PROTOCOL_CAN_RAW, 0, 0x7F0, QByteArray(8, 0x55)));
-    for (int left = frames; left > 0;) {
-      const uint32_t n = static_cast<uint32_t>(std::min<int>(left, static_cast<int>(chunk.size())));
-      std::lock_guard<std::mutex> guard(w->j2534_lock);
-      const auto [status, count] = w->j2534_api->write_msg(*w->j2534_channel_id, chunk.data(), n, 0);
-      ASSERT_EQ(status, J2534Error::STATUS_NOERROR);
-      ASSERT_EQ(count, n);
-      left -= static_cast<int>(n);
-    }
   }
   std::vector<BusFrame> bus_from(const std::vector<BusFrame>& all, uint32_t id) {
     std::vector<BusFrame> out;
@@ -449,7 +435,7 @@ TEST_F(UdsWindow, DisconnectAndCloseDuringAWriteThatWaitsForTheBusEndWithinTheir
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close ? "close" : "disconnect");
     connect_ecus(Json::array({{{"name", "engine"}}}));
-    queue_filler(9000);  // about 4 s ahead of the request
+    sim.control({{"cmd", "no_ack"}, {"bus", "6/14"}, {"ms", 4000}});  // the request waits about 4 s
     w->msg_timeout_edit->setText("30000");
     send("10 01");
     run_for(200);
@@ -491,12 +477,14 @@ TEST_F(UdsWindow, WriteThatWaitsForTheBusKeepsTheSendTimeOut) {
     connect_ecus(Json::array({{{"name", "engine"}}}));
     sim.control({{"cmd", "bus"}, {"clear", true}});
     new_log_lines();
-    queue_filler(1000);  // about 0.46 s ahead of the request
+    QElapsedTimer since;
+    since.start();
+    sim.control({{"cmd", "no_ack"}, {"bus", "6/14"}, {"ms", 460}});
     w->msg_timeout_edit->setText(c.timeout);
     send("10 01");
     ASSERT_TRUE(run_until([&] { return idle(); }, 5000));
-    ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7F0).size() == 1000; }, 5000));
-    run_for(100);
+    // Until the bus has been back a while, so a frame left behind would show.
+    run_until([&] { return since.elapsed() > 760; }, 5000);
     if (c.answered) {
       EXPECT_EQ(bus_from(bus(), 0x7E0).size(), 1u) << "one request, however many tries it took";
       EXPECT_EQ(bus_from(bus(), 0x7E8).size(), 1u);
@@ -505,6 +493,42 @@ TEST_F(UdsWindow, WriteThatWaitsForTheBusKeepsTheSendTimeOut) {
       EXPECT_TRUE(bus_from(bus(), 0x7E0).empty());
       EXPECT_EQ(new_log_lines(), QStringList{"UDS ошибка: ТАЙМАУТ"});
     }
+    w->disconnect_j2534();
+  }
+}
+
+// A consecutive frame that waits for the bus goes out once, however many
+// tries its write takes, and the ECU takes the whole request.
+TEST_F(UdsWindow, AConsecutiveFrameThatWaitsForTheBusGoesOutOnce) {
+  const QString vin = "54 4B 56 53 4D 30 30 30 30 30 30 30 30 30 30 30 32";
+  for (const char* mode : {"keep", "take_back"}) {
+    SCOPED_TRACE(mode);
+    // The ECU's WAIT leaves time to hold the bus between the first frame and the next.
+    connect_ecus(Json::array({{{"name", "engine"}, {"wait_frames", 1}, {"wait_interval_ms", 300}}}));
+    sim.control({{"cmd", "write_timeout"}, {"mode", mode}});
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    new_log_lines();
+    send("2E F1 90 " + vin);
+    ASSERT_TRUE(run_until([&] { return !bus_from(bus(), 0x7E0).empty(); }));
+    // The clear to send comes 300 ms after the first frame; the next frame then waits about 200 ms.
+    sim.control({{"cmd", "no_ack"}, {"bus", "6/14"}, {"ms", 500}});
+    EXPECT_TRUE(run_until([&] { return idle() && bus_from(bus(), 0x7E8).size() >= 3; }, 5000));
+    run_for(100);
+    QStringList request;
+    for (const BusFrame& f : bus_from(bus(), 0x7E0)) {
+      request << f.data.left(2);
+    }
+    EXPECT_EQ(request, (QStringList{"10", "21", "22"}));
+    // WAIT, clear to send, and the positive answer.
+    QStringList answers;
+    for (const BusFrame& f : bus_from(bus(), 0x7E8)) {
+      answers << f.data.left(11);
+    }
+    ASSERT_EQ(answers.size(), 3) << answers.join(", ").toStdString();
+    EXPECT_TRUE(answers[0].startsWith("31") && answers[1].startsWith("30"))
+        << answers.join(", ").toStdString();
+    EXPECT_EQ(answers[2], "03 6E F1 90");
+    EXPECT_TRUE(new_log_lines().isEmpty());
     w->disconnect_j2534();
   }
 }

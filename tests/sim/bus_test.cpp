@@ -197,6 +197,96 @@ TEST_F(BusTest, AWriteThatTimesOutSaysHowManyFramesWentOut) {
   EXPECT_EQ(n, 3u);
 }
 
+// The driver behaviours SAE J2534-1 allows for a write whose time is up before its
+// frames went out, on a bus where no node acknowledges the channel's frames for a while
+// (frames wait, as on a bench without an ECU), read from the bus log once the bus is back.
+TEST_F(BusTest, AWriteOnABusThatTakesNoFrameDoesWhatTheDriverBehaviourSays) {
+  const struct {
+    const char* mode;
+    long hold_ms;  // no acknowledgement for this long from the write on
+    unsigned long timeout_ms;
+    bool clear_after;  // CLEAR_TX_BUFFER right after the write
+    long status;
+    unsigned long sent;
+    long min_ms;  // the write took at least this, and less than its time-out plus margin
+    size_t on_bus_later;
+  } cases[] = {
+      {"take_back", 400, 100, false, E::ERR_TIMEOUT, 0, 99, 0},
+      {"keep", 400, 100, false, E::ERR_TIMEOUT, 0, 99, 1},
+      {"keep", 400, 100, true, E::ERR_TIMEOUT, 0, 99, 0},
+      {"at_once", 400, 3000, false, E::ERR_TIMEOUT, 0, 0, 1},
+      {"at_once", 400, 3000, true, E::ERR_TIMEOUT, 0, 0, 0},
+      // A hold shorter than the time-out: the frame waits and goes, the write succeeds.
+      {"take_back", 150, 3000, false, 0, 1, 149, 1},
+      {"keep", 150, 3000, false, 0, 1, 149, 1},
+      // A bus that takes the frame: even this driver waits for it.
+      {"at_once", 0, 3000, false, 0, 1, 0, 1},
+  };
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  const PASSTHRU_MSG msg = can_msg(CAN, 0x7E0, hex("02 10 01"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " hold " + std::to_string(c.hold_ms) +
+                 (c.clear_after ? " clear" : ""));
+    api.control({{"cmd", "write_timeout"}, {"mode", c.mode}});
+    api.control({{"cmd", "bus"}, {"clear", true}});
+    const auto start = Clock::now();
+    api.control({{"cmd", "no_ack"}, {"bus", "6/14"}, {"ms", c.hold_ms}});
+    PASSTHRU_MSG m = msg;
+    unsigned long n = 1;
+    EXPECT_EQ(api.WriteMsgs(ch, &m, &n, c.timeout_ms), c.status);
+    const long took = elapsed_ms(start);
+    EXPECT_EQ(n, c.sent);
+    EXPECT_GE(took, c.min_ms);
+    EXPECT_LT(took, static_cast<long>(c.timeout_ms) + 2000);
+    if (c.clear_after) {
+      EXPECT_EQ(api.Ioctl(ch, j2534::CLEAR_TX_BUFFER, nullptr, nullptr), 0);
+    }
+    if (c.status == E::ERR_TIMEOUT) {
+      EXPECT_EQ(frames_on("6/14"), 0u) << "nothing went out while the bus was held";
+    }
+    while (elapsed_ms(start) < c.hold_ms + 100) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (c.on_bus_later > 0) {
+      wait_for_bus("6/14", c.on_bus_later);
+    }
+    EXPECT_EQ(frames_on("6/14"), c.on_bus_later);
+  }
+}
+
+TEST_F(BusTest, AScenarioSetsTheDriverBehaviourAndABusWithoutAcknowledgementFromItsStart) {
+  const auto start = Clock::now();
+  scenario({{"write_timeout", "keep"},
+            {"buses",
+             {{"6/14",
+               {{"no_ack_ms", 300},
+                {"cyclic", Json::array({{{"name", "node"}, {"id", "0x100"}, {"period_ms", 20}}})}}}}}});
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  PASSTHRU_MSG m = can_msg(CAN, 0x7E0, hex("02 3E 00"));
+  unsigned long n = 1;
+  EXPECT_EQ(api.WriteMsgs(ch, &m, &n, 50), static_cast<long>(E::ERR_TIMEOUT));
+  EXPECT_EQ(n, 0u);
+  // The nodes go on meanwhile; only the channel's frames wait.
+  const Json during = api.control({{"cmd", "bus"}, {"bus", "6/14"}})["buses"]["6/14"];
+  if (elapsed_ms(start) < 290) {
+    EXPECT_FALSE(during.empty());
+    for (const auto& f : during) {
+      EXPECT_EQ(f["source"], "cyclic:node");
+    }
+  }
+  size_t ours = 0;
+  for (const auto wait_start = Clock::now(); ours == 0 && elapsed_ms(wait_start) < 30000;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Json frames = api.control({{"cmd", "bus"}, {"bus", "6/14"}})["buses"]["6/14"];
+    ours = 0;
+    for (const auto& f : frames) {
+      ours += f["id"] == 0x7E0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(ours, 1u) << "the kept frame went out once the bus was back";
+  EXPECT_GE(elapsed_ms(start), 299);
+}
+
 TEST_F(BusTest, AWaitingReadReturnsWhenAFrameArrives) {
   const unsigned long ch = open_channel(CAN, 0, 500000);
   auto start = Clock::now();

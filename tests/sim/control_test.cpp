@@ -43,6 +43,14 @@ TEST_F(ControlTest, MalformedCommandsAnswerAnErrorText) {
       R"({"cmd": "scenario", "scenario": {"buses": {"2/4": {}}}})",
       R"({"cmd": "scenario", "scenario": {"buses": {"6/14": {"uds_ecus": [{"vin": "SHORT"}]}}}})",
       R"({"cmd": "bus", "bus": "7"})",
+      R"({"cmd": "write_timeout"})",
+      R"({"cmd": "write_timeout", "mode": "later"})",
+      R"({"cmd": "write_timeout", "mode": "keep", "bus": "6/14"})",
+      R"({"cmd": "no_ack", "bus": "6/14"})",
+      R"({"cmd": "no_ack", "bus": "2/4", "ms": 10})",
+      R"({"cmd": "no_ack", "bus": "6/14", "ms": -1})",
+      R"({"cmd": "scenario", "scenario": {"write_timeout": "never"}})",
+      R"({"cmd": "scenario", "scenario": {"buses": {"6/14": {"no_ack_ms": -5}}}})",
   };
   for (const char* text : commands) {
     SCOPED_TRACE(text);

@@ -128,13 +128,13 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
         io.write = [&](const QByteArray& frame) -> std::optional<uint32_t> {
           PASSTHRU_MSG msg = pack_can_msg(protocol_id, tx_flags, tx_id, frame);
           return write_frame_in_tries(
-              [&](uint32_t timeout_ms) -> std::optional<std::pair<uint32_t, uint32_t>> {
+              [&](uint32_t timeout_ms) -> std::optional<DriverWrite> {
                 // Disconnect cancels, then takes this lock before it closes the channel.
                 std::lock_guard<std::mutex> guard(j2534_lock);
                 if (link->cancelled()) {
                   return std::nullopt;
                 }
-                return api->write_msg(channel_id, &msg, 1, timeout_ms);
+                return api->write_msg_taking_back(channel_id, &msg, 1, timeout_ms);
               },
               settings.timeout_ms);
         };

@@ -1,6 +1,7 @@
 #include "mainwindow/uds/uds_sender.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "adapter/j2534_abi.h"
@@ -222,18 +223,22 @@ class Sender {
 std::optional<uint32_t> write_frame_in_tries(const UdsWriteTry& write_try, int timeout_ms) {
   using std::chrono::steady_clock;
   const auto deadline = steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  bool last_write = false;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-    const uint32_t timeout =
-        timeout_ms <= 0 ? 0 : static_cast<uint32_t>(std::clamp<int64_t>(left, 1, UDS_WRITE_TRY_MS));
-    const std::optional<std::pair<uint32_t, uint32_t>> result = write_try(timeout);
+    const int64_t bound = last_write ? std::numeric_limits<int64_t>::max() : UDS_WRITE_TRY_MS;
+    const uint32_t timeout = timeout_ms <= 0 ? 0 : static_cast<uint32_t>(std::clamp<int64_t>(left, 1, bound));
+    const std::optional<DriverWrite> result = write_try(timeout);
     if (!result) {
       return std::nullopt;
     }
-    if (result->first != J2534Error::ERR_TIMEOUT || result->second != 0 || timeout == 0 ||
+    if (result->status != J2534Error::ERR_TIMEOUT || result->count != 0 || timeout == 0 || last_write ||
         steady_clock::now() >= deadline) {
-      return result->first;
+      return result->status;
     }
+    // A driver that cannot clear may still hold the frame: no more tries of
+    // 50 ms, only one last write with what is left of the time-out.
+    last_write = result->clear_status != J2534Error::STATUS_NOERROR;
     // The lock is free now; a waiting reader or a disconnect takes it first.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "adapter/j2534_api.h"
 #include "mainwindow/construction/feature_state.h"
 #include "mainwindow/uds/uds_addressing.h"
 
@@ -86,19 +87,22 @@ constexpr int UDS_FC_WAIT_LIMIT = 3;
 
 // The longest single driver write of a UDS frame. The adapter lock is held
 // for one try only, so reception and a disconnect wait that long at most
-// however long the send's time-out is.
+// however long the send's time-out is, unless the driver refuses to take a
+// timed-out try back (see write_frame_in_tries).
 constexpr int UDS_WRITE_TRY_MS = 50;
 
 // One driver write of a frame under the adapter lock, bounded by
-// `timeout_ms`: the driver's (status, frames written), or nothing when the
-// send was cancelled before it (then nothing was written).
-using UdsWriteTry = std::function<std::optional<std::pair<uint32_t, uint32_t>>(uint32_t timeout_ms)>;
+// `timeout_ms`, as J2534Api::write_msg_taking_back makes it, or nothing when the send
+// was cancelled before it (then nothing was written).
+using UdsWriteTry = std::function<std::optional<DriverWrite>(uint32_t timeout_ms)>;
 
 // Writes one frame within `timeout_ms` as tries of at most UDS_WRITE_TRY_MS,
-// the lock free for a moment between them. Only a try that timed out with
-// nothing sent is made again: a timed-out write takes back a frame that had
-// not started, so the frame goes out once. The status of the write, or
-// nothing when cancelled.
+// the lock free for a moment between them. A try that timed out with nothing
+// sent is made again only when its frame was taken back (the clear
+// succeeded), so the frame goes out once. Where the driver refuses the clear,
+// the tries end: the rest of `timeout_ms` goes to one last write, which holds
+// the lock that long. The status of the last write, or nothing when
+// cancelled.
 std::optional<uint32_t> write_frame_in_tries(const UdsWriteTry& write_try, int timeout_ms);
 
 // Sends `payload` on `channel_key` to completion, error, flow-control refusal

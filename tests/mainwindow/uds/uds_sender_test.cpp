@@ -307,29 +307,36 @@ TEST_F(SenderFixture, HandOverFromAnotherThread) {
 }
 
 // A frame write in tries: the lock is held for one bounded try at a time,
-// a try is made again only when it timed out with nothing sent, and the
-// tries together keep the send's time-out.
-TEST(UdsWriteInTries, RetriesOnlyATimedOutTryThatSentNothing) {
-  using Result = std::optional<std::pair<uint32_t, uint32_t>>;
-  constexpr uint32_t kTimeout = 9;  // ERR_TIMEOUT
-  const Result timed_out = std::make_pair(kTimeout, 0u);
+// a try is made again only when it timed out with nothing sent and its frame
+// was taken back, and the tries together keep the send's time-out.
+TEST(UdsWriteInTries, RetriesOnlyATimedOutTryThatSentNothingAndWasTakenBack) {
+  using Result = std::optional<DriverWrite>;
+  constexpr uint32_t kTimeout = J2534Error::ERR_TIMEOUT;
+  constexpr uint32_t kRefused = J2534Error::ERR_FAILED;
+  const Result timed_out = DriverWrite{kTimeout, 0, 0u};
+  const Result not_taken_back = DriverWrite{kTimeout, 0, kRefused};
+  const Result sent = DriverWrite{0, 1, std::nullopt};
   const struct {
     const char* what;
     int timeout_ms;
     std::vector<Result> results;  // the last one repeats
     std::optional<uint32_t> status;
     std::size_t tries;
+    bool last_write_takes_the_rest;
   } cases[] = {
-      {"sent at once", 1000, {std::make_pair(0u, 1u)}, 0u, 1},
-      {"sent on the third try", 1000, {timed_out, timed_out, std::make_pair(0u, 1u)}, 0u, 3},
-      {"a refusal is not tried again", 1000, {std::make_pair(0x0Au, 0u)}, 0x0Au, 1},
+      {"sent at once", 1000, {sent}, 0u, 1, false},
+      {"sent on the third try", 1000, {timed_out, timed_out, sent}, 0u, 3, false},
+      {"a refusal is not tried again", 1000, {DriverWrite{0x0A, 0, std::nullopt}}, 0x0Au, 1, false},
       {"a time-out after the frame went out is not tried again",
        1000,
-       {std::make_pair(kTimeout, 1u)},
+       {DriverWrite{kTimeout, 1, std::nullopt}},
        kTimeout,
-       1},
-      {"cancelled between tries", 1000, {timed_out, std::nullopt}, std::nullopt, 2},
-      {"no time-out: one try that queues", 0, {timed_out}, kTimeout, 1},
+       1,
+       false},
+      {"cancelled between tries", 1000, {timed_out, std::nullopt}, std::nullopt, 2, false},
+      {"no time-out: one try that queues", 0, {timed_out}, kTimeout, 1, false},
+      {"a refused clear leaves one write for the rest", 1000, {timed_out, not_taken_back, sent}, 0u, 3, true},
+      {"and that write is the last", 1000, {not_taken_back}, kTimeout, 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,10 +348,16 @@ TEST(UdsWriteInTries, RetriesOnlyATimedOutTryThatSentNothing) {
         },
         c.timeout_ms);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(asked.size(), c.tries);
-    for (const uint32_t t : asked) {
-      EXPECT_LE(t, static_cast<uint32_t>(UDS_WRITE_TRY_MS));
-      EXPECT_EQ(t == 0, c.timeout_ms == 0);
+    ASSERT_EQ(asked.size(), c.tries);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(asked[i] == 0, c.timeout_ms == 0);
+      if (c.last_write_takes_the_rest && i + 1 == asked.size()) {
+        // What the tries before it left of the second, generously.
+        EXPECT_GT(asked[i], static_cast<uint32_t>(UDS_WRITE_TRY_MS));
+        EXPECT_LE(asked[i], static_cast<uint32_t>(c.timeout_ms));
+      } else {
+        EXPECT_LE(asked[i], static_cast<uint32_t>(UDS_WRITE_TRY_MS));
+      }
     }
   }
 }
@@ -353,10 +366,10 @@ TEST(UdsWriteInTries, ATryThatKeepsTimingOutEndsWithTheSendTimeOut) {
   std::vector<uint32_t> asked;
   const auto start = Clock::now();
   const std::optional<uint32_t> status = write_frame_in_tries(
-      [&](uint32_t timeout_ms) -> std::optional<std::pair<uint32_t, uint32_t>> {
+      [&](uint32_t timeout_ms) -> std::optional<DriverWrite> {
         asked.push_back(timeout_ms);
         std::this_thread::sleep_for(milliseconds(timeout_ms));
-        return std::make_pair(9u, 0u);
+        return DriverWrite{9, 0, 0u};
       },
       300);
   const auto took = duration_cast<milliseconds>(Clock::now() - start).count();
