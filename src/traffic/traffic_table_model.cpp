@@ -72,10 +72,29 @@ QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation,
 
 void TrafficTableModel::clear_rows() {
   beginResetModel();
+  if (!_rows.empty()) {
+    _cleared_rows += _rows.size();
+    _cleared.push_back(std::move(_rows));
+  }
   _rows.clear();
   _key_ids.clear();
   _rows_by_key.clear();
   endResetModel();
+}
+
+std::size_t TrafficTableModel::release_cleared_rows(std::size_t max_rows) {
+  std::size_t freed = 0;
+  while (freed < max_rows && !_cleared.empty()) {
+    std::deque<Row>& batch = _cleared.front();
+    const std::size_t n = std::min(max_rows - freed, batch.size());
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
+    freed += n;
+    if (batch.empty()) {
+      _cleared.pop_front();
+    }
+  }
+  _cleared_rows -= freed;
+  return freed;
 }
 
 void TrafficTableModel::set_display_font(const QFont& font) {
