@@ -69,9 +69,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // much of the tick is spent, as the reception poll does within its own budget.
   static constexpr int UI_FLUSH_BUDGET_MS = 20;
   // Rows a clear took out of the views are freed on the flush ticks, in slices of
-  // this many rows (about 2.5 ms at the allocator's 1.2 us a row) until this much
-  // of a tick is spent: emptying a log of millions of rows at once held the window
-  // for seconds, and the reception queue overflowed meanwhile.
+  // this many rows (under 2 ms measured) until this much of a tick is spent:
+  // freeing a log of millions of rows at once held the window for seconds, and
+  // frames were lost meanwhile.
   static constexpr std::size_t UI_RELEASE_SLICE_ROWS = 2000;
   static constexpr int UI_RELEASE_BUDGET_MS = 10;
 
