@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 
 #include "traffic/number_text.h"
@@ -94,6 +95,13 @@ std::size_t TrafficTableModel::release_cleared_rows(std::size_t max_rows) {
     }
   }
   _cleared_rows -= freed;
+  if (freed > 0) {
+    // glibc keeps small freed blocks unmerged until a request of 1 KiB or more,
+    // which then merges all of them: asked for here, each slice pays for its own
+    // blocks, not a later request, perhaps seconds of them, in an idle window.
+    void* volatile merge = std::malloc(4096);
+    std::free(merge);
+  }
   return freed;
 }
 
