@@ -244,6 +244,34 @@ bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool brid
   return true;
 }
 
+// The longest wait of a 5 ms timer beyond its interval while started: how long
+// the event loop was held at worst.
+class BlockProbe {
+ public:
+  BlockProbe() {
+    clock_.start();
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const int64_t now = clock_.nsecsElapsed();
+      if (last_tick_ns_ != 0) {
+        worst_late_ns_ = std::max(worst_late_ns_, now - last_tick_ns_ - 5'000'000);
+      }
+      last_tick_ns_ = now;
+    });
+  }
+  void start() { timer_.start(); }
+  void stop() { timer_.stop(); }
+  double worst_ms() const { return static_cast<double>(worst_late_ns_) / 1e6; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  int64_t last_tick_ns_ = 0;
+  int64_t worst_late_ns_ = 0;
+};
+
+
 // What the event log in `tmp` says was lost: the frames a full reception queue
 // dropped (the counts it reported) and the read errors that told of an overflow
 // of the adapter's buffer.
@@ -332,20 +360,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
       w.traffic_timer, [&w] { w._traffic_poll(); }, poll_worst_ms);
 
   // Event-loop latency: the longest wait of a 5 ms timer beyond its interval.
-  QElapsedTimer probe_clock;
-  probe_clock.start();
-  int64_t last_tick_ns = 0;
-  int64_t worst_late_ns = 0;
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(5);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const int64_t now = probe_clock.nsecsElapsed();
-    if (last_tick_ns != 0) {
-      worst_late_ns = std::max(worst_late_ns, now - last_tick_ns - 5'000'000);
-    }
-    last_tick_ns = now;
-  });
+  BlockProbe probe;
 
   SaveAs save_as(tmp.path() + QStringLiteral("/full.trc"));
   double cpu = 0;
@@ -434,7 +449,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
       rows > 0 && heap_end > heap_start
           ? static_cast<double>(heap_end - heap_start) / static_cast<double>(rows)
           : 0;
-  state.counters["worst_block_ms"] = static_cast<double>(worst_late_ns) / 1e6;
+  state.counters["worst_block_ms"] = probe.worst_ms();
   state.counters["flush_worst_ms"] = flush_worst_ms;
   state.counters["poll_worst_ms"] = poll_worst_ms;
   state.counters["bridged"] = static_cast<double>(forwarded);
@@ -876,6 +891,111 @@ BENCHMARK(BM_ReplayTiming)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(8000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A running log of about 3 million rows, then both buses full at 1 Mbit/s and
+// "clear all" pressed 5 s into the run: the frames read are the RX rows shown
+// and waiting when the clear came plus those shown at the end. The argument is
+// the number of frames in the log before the run (two rows each).
+void BM_ReceptionClearRunningLog(benchmark::State& state) {
+  const int prefill = static_cast<int>(state.range(0));
+  const int seconds = bench::bench_seconds(20);
+  constexpr int kClearAtMs = 5000;
+  ensure_application();
+  QTemporaryDir tmp;
+  bench::register_sim(tmp);
+
+  MainWindow w;
+  TrafficWindow* traffic = w.traffic_window;
+  traffic->group_by_id_checkbox->setChecked(false);
+  if (!connect_both(w, state, 1000000)) {
+    return;
+  }
+  // Rows as the column formatter makes them, every text new; TX, so that they
+  // are not counted as frames read.
+  for (int n = 0; n < prefill; ++n) {
+    const uint16_t channel = n % 2 == 0 ? J2534_PIN_CAN_06_14 : J2534_PIN_CAN_03_11;
+    traffic->append_traffic({QString::number(n * 0.000058, 'f', 6), QStringLiteral("TX"),
+                             QStringLiteral("000007F%1").arg(n % 2), QStringLiteral("8"),
+                             QStringLiteral("%1 %2 03 04 05 06 07 08")
+                                 .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
+                                 .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                                 .toUpper(),
+                             QStringLiteral("........"), QString(), QString()},
+                            std::nullopt, channel);
+    if (n % 10000 == 9999) {
+      while (traffic->has_pending()) {
+        traffic->_flush_pending();
+      }
+    }
+  }
+  while (traffic->has_pending()) {
+    traffic->_flush_pending();
+  }
+  const uint64_t rows_before = model_rows(w);
+
+  double flush_worst_ms = 0;
+  double poll_worst_ms = 0;
+  bench::time_timer_handler(
+      traffic->ui_flush_timer, [traffic] { traffic->_flush_pending(); }, flush_worst_ms);
+  bench::time_timer_handler(
+      w.traffic_timer, [&w] { w._traffic_poll(); }, poll_worst_ms);
+  BlockProbe probe;
+
+  uint64_t read_before_clear = 0;
+  double clear_ms = 0;
+  std::map<std::string, uint64_t> bus;
+  for (auto _ : state) {
+    sim_control({{"cmd", "bus"}, {"clear", true}});
+    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100,
+                                [&bus](const Json& answer) { count_bus_frames(answer, bus); });
+    fill_both_buses(1000000);
+    QTimer::singleShot(kClearAtMs, [&] {
+      // Every row of the all-traffic view past the TX rows put in first is a frame read.
+      read_before_clear = static_cast<uint64_t>(traffic->traffic_table_model->rowCount() - prefill);
+      for (const auto& row : traffic->_traffic_state(TrafficWindow::TRAFFIC_VIEW_ALL).pending_rows) {
+        read_before_clear += row.cols.value(1).startsWith(QStringLiteral("RX")) ? 1 : 0;
+      }
+      QElapsedTimer clock;
+      clock.start();
+      traffic->clear_all();
+      clear_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    });
+    probe.start();
+    run_loop_for(seconds * 1000);
+    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    run_loop_for(1000);
+    probe.stop();
+    counter.stop();
+  }
+  while (traffic->has_pending()) {
+    traffic->_flush_pending();
+  }
+  uint64_t put = 0;
+  for (const auto& [key, n] : bus) {
+    if (key.find(" channel") == std::string::npos && key.find(" log-dropped") == std::string::npos) {
+      put += n;
+    }
+  }
+  const uint64_t read = read_before_clear + shown_frames(w, QStringLiteral("RX"));
+  state.counters["rows_before"] = static_cast<double>(rows_before);
+  state.counters["bus_frames"] = static_cast<double>(put);
+  state.counters["read"] = static_cast<double>(read);
+  state.counters["lost"] = static_cast<double>(put > read ? put - read : 0);
+  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["clear_ms"] = clear_ms;
+  state.counters["worst_block_ms"] = probe.worst_ms();
+  state.counters["flush_worst_ms"] = flush_worst_ms;
+  state.counters["poll_worst_ms"] = poll_worst_ms;
+  state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
+  w.disconnect_j2534();
+}
+
+BENCHMARK(BM_ReceptionClearRunningLog)
+    ->ArgName("frames")
+    ->Arg(1500000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

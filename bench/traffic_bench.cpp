@@ -1,6 +1,6 @@
 // Cost of the traffic tables' hot path: queueing a frame, a flush batch, a
-// sustained feed, the identifier sort, the memory of a running-log row and the
-// probe of the memory left.
+// sustained feed, the identifier sort, the memory of a running-log row, the
+// probe of the memory left and the freeing of a cleared log.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -380,6 +380,55 @@ void BM_RunningLogFlushTicks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RunningLogFlushTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A model of 1,000,000 running-log rows (texts, byte and flag arrays as the
+// window stores them) cleared: the clear call itself, then the rows freed in the
+// window's slices: the slowest slice and the cost of freeing a row. With
+// split=0 the whole log freed in one go, as a clear did before. Nothing else
+// allocates between the slices, as in an idle window.
+void BM_ClearRunningLog(benchmark::State& state) {
+  constexpr int kRows = 1000000;
+  const std::size_t slice = state.range(0) != 0 ? TrafficWindow::UI_RELEASE_SLICE_ROWS : SIZE_MAX;
+  for (auto _ : state) {
+    TrafficTableModel model = make_model();
+    for (int start = 0; start < kRows; start += static_cast<int>(kBatch)) {
+      std::vector<TrafficRecord> records;
+      for (int i = start; i < start + static_cast<int>(kBatch); ++i) {
+        TrafficRecord record;
+        record.cols = frame_columns(0x7F0 + static_cast<uint32_t>(i % 2), static_cast<uint64_t>(i));
+        record.data_bytes = QByteArray(8, static_cast<char>(i));
+        record.changed_bytes = QBitArray(8, true);
+        record.key = RowKey{QStringLiteral("RX"), record.cols.at(2)};
+        records.push_back(std::move(record));
+      }
+      model.append_records(records);
+    }
+    using clock = std::chrono::steady_clock;
+    const auto ms_since = [](clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(clock::now() - t).count();
+    };
+    auto start = clock::now();
+    model.clear_rows();
+    state.counters["clear_ms"] = ms_since(start);
+    double worst_ms = 0;
+    double total_ms = 0;
+    int slices = 0;
+    for (;;) {
+      start = clock::now();
+      if (model.release_cleared_rows(slice) == 0) {
+        break;
+      }
+      const double ms = ms_since(start);
+      worst_ms = std::max(worst_ms, ms);
+      total_ms += ms;
+      ++slices;
+    }
+    state.counters["slices"] = slices;
+    state.counters["worst_slice_ms"] = worst_ms;
+    state.counters["free_ns_per_row"] = total_ms * 1e6 / kRows;
+  }
+}
+BENCHMARK(BM_ClearRunningLog)->ArgName("split")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FlushTick)
     ->ArgNames({"ids", "new_key", "paint"})

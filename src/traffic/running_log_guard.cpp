@@ -32,12 +32,19 @@ void RunningLogGuard::reset() {
   // What earlier clears left unused stays; these rows add theirs.
   const std::optional<uint64_t> read = probe();
   const uint64_t carried = read ? with_freed(*read) - *read : 0;
-  freed_bytes_ =
-      std::min(carried, UINT64_MAX / 2) + std::min(rows_held_, UINT64_MAX / ROW_BYTES / 2) * ROW_BYTES;
+  freed_bytes_ = std::min(carried, UINT64_MAX / 2);
   headroom_at_clear_ = read;
+  rows_to_free_ = std::min(rows_to_free_ + rows_held_, UINT64_MAX / ROW_BYTES / 4);
   rows_held_ = 0;
   stopped_ = false;
   last_probe_ms_.reset();
+}
+
+void RunningLogGuard::rows_freed(uint64_t rows) {
+  // Only rows the log took count: a grouped view's are few and not counted.
+  const uint64_t counted = std::min(rows, rows_to_free_);
+  rows_to_free_ -= counted;
+  freed_bytes_ = std::min(freed_bytes_ + counted * ROW_BYTES, UINT64_MAX / 2);
 }
 
 QString running_log_stopped_text(uint64_t headroom_bytes) {

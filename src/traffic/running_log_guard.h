@@ -39,12 +39,16 @@ class RunningLogGuard {
   // Rows that went into the traffic views.
   void rows_taken(uint64_t rows) { rows_held_ += rows; }
 
-  // Called before a clear frees the rows: rows are taken again, and the next
-  // check probes at once. The allocator keeps most of what a clear frees for
-  // reuse, so the system's figures do not show it: until new rows have taken it
-  // up again, the freed rows count as headroom, less whatever the figures do
-  // show of it.
+  // Called when a clear takes the rows out of the views: rows are taken again, and
+  // the next check probes at once. The rows are freed later, a slice at a time
+  // (rows_freed). The allocator keeps most of what is freed for reuse, so the
+  // system's figures do not show it: until new rows have taken it up again, the
+  // freed rows count as headroom, less whatever the figures do show of it. Rows
+  // cleared but not yet freed count as nothing.
   void reset();
+
+  // Rows of earlier clears that have now been freed.
+  void rows_freed(uint64_t rows);
 
   Probe probe = probe_memory_headroom;
 
@@ -55,6 +59,8 @@ class RunningLogGuard {
   bool stopped_ = false;
   std::optional<int64_t> last_probe_ms_;
   uint64_t rows_held_ = 0;
+  // Rows cleared from the views and not yet freed.
+  uint64_t rows_to_free_ = 0;
   // Bytes the last clears freed, and the headroom read just before the last one.
   uint64_t freed_bytes_ = 0;
   std::optional<uint64_t> headroom_at_clear_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 
 #include "traffic/number_text.h"
@@ -72,10 +73,36 @@ QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation,
 
 void TrafficTableModel::clear_rows() {
   beginResetModel();
+  if (!_rows.empty()) {
+    _cleared_rows += _rows.size();
+    _cleared.push_back(std::move(_rows));
+  }
   _rows.clear();
   _key_ids.clear();
   _rows_by_key.clear();
   endResetModel();
+}
+
+std::size_t TrafficTableModel::release_cleared_rows(std::size_t max_rows) {
+  std::size_t freed = 0;
+  while (freed < max_rows && !_cleared.empty()) {
+    std::deque<Row>& batch = _cleared.front();
+    const std::size_t n = std::min(max_rows - freed, batch.size());
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
+    freed += n;
+    if (batch.empty()) {
+      _cleared.pop_front();
+    }
+  }
+  _cleared_rows -= freed;
+  if (freed > 0) {
+    // glibc keeps small freed blocks unmerged until a request of 1 KiB or more,
+    // which then merges all of them: asked for here, each slice pays for its own
+    // blocks, not a later request, perhaps seconds of them, in an idle window.
+    void* volatile merge = std::malloc(4096);
+    std::free(merge);
+  }
+  return freed;
 }
 
 void TrafficTableModel::set_display_font(const QFont& font) {

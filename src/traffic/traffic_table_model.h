@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -31,7 +32,13 @@ class TrafficTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  // Empties the model at once; the rows themselves are freed later, by
+  // release_cleared_rows: freeing millions of rows at once would hold the window
+  // for seconds.
   void clear_rows();
+  // Frees up to max_rows of the rows cleared so far, oldest first; gives how many.
+  std::size_t release_cleared_rows(std::size_t max_rows);
+  std::size_t cleared_rows_left() const { return _cleared_rows; }
   void set_display_font(const QFont& font);
   // One insertion notification for the whole batch.
   void append_records(const std::vector<TrafficRecord>& records);
@@ -75,6 +82,9 @@ class TrafficTableModel : public QAbstractTableModel {
   // key map, in two steps.
   QHash<RowKey, int> _key_ids;
   std::vector<int> _rows_by_key;
+  // The rows of each clear not yet freed, and how many they are.
+  std::deque<std::deque<Row>> _cleared;
+  std::size_t _cleared_rows = 0;
 
  private:
   Row make_row(TrafficRecord record);

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // While queues hold entries a flush tick hands them further batches until this
   // much of the tick is spent, as the reception poll does within its own budget.
   static constexpr int UI_FLUSH_BUDGET_MS = 20;
+  // Rows a clear took out of the views are freed on the flush ticks, in slices of
+  // this many rows (under 2 ms measured) until this much of a tick is spent:
+  // freeing a log of millions of rows at once held the window for seconds, and
+  // frames were lost meanwhile.
+  static constexpr std::size_t UI_RELEASE_SLICE_ROWS = 2000;
+  static constexpr int UI_RELEASE_BUDGET_MS = 10;
 
   explicit TrafficWindow(QWidget* parent = nullptr);
 
@@ -217,6 +224,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _flush_pending();
   // Stops the running log, once, when the memory left falls below the margin.
   void _check_running_log_headroom();
+  // Frees up to max_rows cleared rows of the traffic views; gives how many.
+  std::size_t _release_cleared_rows(std::size_t max_rows);
+  void _release_cleared_traffic();
   void _resume_ui();
   void set_ui_suspended(bool suspended);
   void _on_group_by_id_toggled(bool checked);

@@ -74,6 +74,9 @@ void TrafficWindow::clear_traffic() {
        {traffic_models.at_index(0), traffic_models.at_index(1), traffic_models.at_index(2)}) {
     model->clear_rows();
   }
+  // One slice now, so that a log stopped short of memory finds room at once; the
+  // flush ticks free the rest.
+  _release_cleared_rows(UI_RELEASE_SLICE_ROWS);
   _id_ordered_views.clear();
   for (QTableView* view : _traffic_tables()) {
     _show_traffic_sort_order(view);

@@ -48,8 +48,27 @@ void TrafficWindow::_check_running_log_headroom() {
   }
 }
 
+std::size_t TrafficWindow::_release_cleared_rows(std::size_t max_rows) {
+  std::size_t freed = 0;
+  for (TrafficTableModel* model :
+       {traffic_models.at_index(0), traffic_models.at_index(1), traffic_models.at_index(2)}) {
+    freed += model->release_cleared_rows(max_rows - freed);
+  }
+  running_log_guard.rows_freed(freed);
+  return freed;
+}
+
+void TrafficWindow::_release_cleared_traffic() {
+  const int64_t started = ui_flush_clock();
+  while (_release_cleared_rows(UI_RELEASE_SLICE_ROWS) > 0 &&
+         ui_flush_clock() - started < UI_RELEASE_BUDGET_MS) {
+  }
+}
+
 void TrafficWindow::_flush_pending() {
-  // Before the move pause: rows queue during it too.
+  // Before the move pause: rows queue during it too. The rows freed count as
+  // headroom before it is read.
+  _release_cleared_traffic();
   _check_running_log_headroom();
   if (ui_suspended || !has_pending()) {
     return;

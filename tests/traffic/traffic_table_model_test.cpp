@@ -239,6 +239,44 @@ TEST_F(TrafficTableModelTest, ClearIsTheOnlyReset) {
   EXPECT_EQ(model.row_for_key({"RX", "1"}), std::nullopt);
 }
 
+// A clear empties the model at once and leaves the rows to be freed in slices,
+// oldest first; rows appended meanwhile, and a second clear, mix with neither.
+TEST_F(TrafficTableModelTest, ClearedRowsAreFreedInSlicesOldestFirst) {
+  // The texts of the rows each clear took, held here as well: a text is shared
+  // no longer once every row holding it is freed.
+  QString first = QString::number(1001);
+  QString second = QString::number(1002);
+  const auto rows = [](const QString& id, int n) {
+    return std::vector<TrafficRecord>(static_cast<std::size_t>(n), record("RX", id));
+  };
+  model.append_records(rows(first, 3));
+  model.clear_rows();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.cleared_rows_left(), 3u);
+  EXPECT_FALSE(first.isDetached());
+
+  model.append_records(rows(second, 2));
+  model.append_records({record("RX", "7")});
+  EXPECT_EQ(ids(), (QStringList{"1002", "1002", "7"}));
+  EXPECT_EQ(model.row_for_key({"RX", "7"}), 2);
+  EXPECT_EQ(model.release_cleared_rows(2), 2u);
+  EXPECT_FALSE(first.isDetached());
+  model.clear_rows();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.row_for_key({"RX", "7"}), std::nullopt);
+  EXPECT_EQ(model.cleared_rows_left(), 4u);
+
+  // A slice reaching into the next clear's rows frees the older clear's first.
+  EXPECT_EQ(model.release_cleared_rows(2), 2u);
+  EXPECT_TRUE(first.isDetached());
+  EXPECT_FALSE(second.isDetached());
+  EXPECT_EQ(model.release_cleared_rows(10), 2u);
+  EXPECT_TRUE(second.isDetached());
+  EXPECT_EQ(model.cleared_rows_left(), 0u);
+  EXPECT_EQ(model.release_cleared_rows(10), 0u);
+  EXPECT_EQ(reset.count(), 2);
+}
+
 TEST(TrafficTableModelStatic, FlatTableHasNoChildren) {
   TrafficTableModel model(kLabels, {}, QFont(), kTraceRole, kBytesRole, kChangedRole);
   model.append_records({record("RX", "1")});

@@ -599,7 +599,7 @@ class RunningLogMemoryTest : public TrafficWindowTest {
  protected:
   RunningLogMemoryTest() {
     window->group_by_id_checkbox->setChecked(false);
-    window->ui_flush_clock = [this] { return now; };
+    window->ui_flush_clock = [this] { return now += step; };
     window->running_log_guard.probe = [this] {
       ++probes;
       return headroom;
@@ -625,6 +625,7 @@ class RunningLogMemoryTest : public TrafficWindowTest {
 
   static constexpr uint64_t margin = RunningLogGuard::HEADROOM_MARGIN_BYTES;
   int64_t now = 1000;
+  int64_t step = 0;  // added at each read of the clock
   int probes = 0;
   std::optional<uint64_t> headroom = margin + 1;
   QSignalSpy stopped{window.get(), &TrafficWindow::runningLogStopped};
@@ -747,6 +748,50 @@ TEST_F(RunningLogMemoryTest, AClearMakesRoomForTheRowsItFreedThoughTheSystemShow
   }
   EXPECT_EQ(counts(), (std::vector<int>{10, 5, 5, 5}));
   EXPECT_EQ(stopped.count(), 3);
+}
+
+// Clearing a log of many rows empties the views at once and leaves the rows to
+// the ticks after it, a slice a tick when a slice takes the whole budget; rows
+// that come meanwhile are shown, and in the end every cleared row is freed.
+TEST_F(RunningLogMemoryTest, AClearEmptiesTheViewsAtOnceAndFreesTheRowsOverLaterTicks) {
+  constexpr int n = static_cast<int>(TrafficWindow::UI_RELEASE_SLICE_ROWS);
+  frames(n - 1);
+  // The newest row of the 3/11 view, freed last; the program shares its texts
+  // with the test's copy until then.
+  const QString marker = QString::number(987654);
+  window->append_traffic(can_cols("7E8", "01", marker), std::nullopt, J2534_PIN_CAN_03_11);
+  window->append_traffic(can_cols("100", "02", "0"), std::nullopt, J2534_PIN_CAN_06_14);
+  tick();
+  ASSERT_EQ(counts(), (std::vector<int>{2 * n, n, n, n - 1}));
+  ASSERT_FALSE(marker.isDetached());
+
+  window->clear_all();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_FALSE(marker.isDetached());
+  // 4n rows: one slice freed by the clear, one by each tick from now on.
+  step = TrafficWindow::UI_RELEASE_BUDGET_MS;
+  for (int t = 1; t <= 2; ++t) {
+    frames(1);
+    tick();
+    EXPECT_FALSE(marker.isDetached()) << "tick " << t;
+  }
+  EXPECT_EQ(counts(), (std::vector<int>{4, 2, 2, 2}));
+  EXPECT_EQ(window->traffic_03_11_model->text_at(1, 0), "0");
+  tick();
+  EXPECT_TRUE(marker.isDetached());
+  EXPECT_EQ(counts(), (std::vector<int>{4, 2, 2, 2}));
+
+  // With time to spare one tick frees all that is left.
+  step = 0;
+  frames(n);
+  tick();
+  window->clear_all();
+  tick();
+  EXPECT_EQ(counts(), (std::vector<int>{0, 0, 0, 0}));
+  for (TrafficTableModel* model :
+       {window->traffic_table_model, window->traffic_06_14_model, window->traffic_03_11_model}) {
+    EXPECT_EQ(model->cleared_rows_left(), 0u);
+  }
 }
 
 }  // namespace
