@@ -271,7 +271,6 @@ class BlockProbe {
   int64_t worst_late_ns_ = 0;
 };
 
-
 // What the event log in `tmp` says was lost: the frames a full reception queue
 // dropped (the counts it reported) and the read errors that told of an overflow
 // of the adapter's buffer.
