@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <initializer_list>
+
+#include "traffic/column_widths.h"
 
 namespace tarkvel {
 
@@ -16,13 +19,23 @@ inline QPushButton* make_button(const QString& text, const QString& tooltip) {
   return button;
 }
 
-// A free-text field; a `max_width` of 0 leaves the width unlimited.
-inline QLineEdit* make_line_edit(const QString& text, int max_width, const QString& tooltip) {
+// Keeps `edit` wide enough for the widest of `values` in its font and style,
+// whenever either changes; its maximum width grows with it where the values
+// need more.
+void hold_whole_values(QLineEdit* edit, const QStringList& values);
+
+// A free-text field; a `max_width` of 0 leaves the width unlimited. It holds
+// the widest of `widest` (its own text when none is given) whole.
+inline QLineEdit* make_line_edit(const QString& text, int max_width, const QString& tooltip,
+                                 const QStringList& widest = {}) {
   auto* edit = new QLineEdit(text);
   if (max_width > 0) {
     edit->setMaximumWidth(max_width);
   }
   edit->setToolTip(tooltip);
+  if (!widest.isEmpty() || !text.isEmpty()) {
+    hold_whole_values(edit, widest.isEmpty() ? QStringList{text} : widest);
+  }
   return edit;
 }
 

@@ -2,6 +2,7 @@
 // screens present now, as plain functions over rectangles.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,10 @@ QRect within_largest_screen(const QRect& rect, const QList<QRect>& available);
 // member is missing or does not convert to a 32-bit integer, the width or
 // height is 0 or less, or an edge lies at or beyond the ends of 32 bits.
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value);
+
+// The saved `window_geometry`: Qt's geometry bytes from a base64 text of
+// ASCII characters. Nothing for anything else or for bytes Qt cannot restore.
+std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json& value);
 
 // Saved splitter sizes: a list with one size per pane, each a whole number from
 // 0 to the largest widget size. Nothing for anything else.
