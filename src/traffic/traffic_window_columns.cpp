@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "app/config_values.h"
-#include "traffic/column_widths.h"
+#include "traffic/font_widths.h"
 #include "traffic/slot_guard.h"
 #include "traffic/traffic_window.h"
 

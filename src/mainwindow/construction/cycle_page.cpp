@@ -13,7 +13,7 @@
 #include "mainwindow/construction/russian_edit_delegate.h"
 #include "mainwindow/construction/widget_helpers.h"
 #include "mainwindow/main_window.h"
-#include "traffic/column_widths.h"
+#include "traffic/font_widths.h"
 #include "traffic/traffic_window.h"
 #include "traffic/vertical_scroll_area.h"
 

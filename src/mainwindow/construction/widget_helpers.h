@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
-#include "traffic/column_widths.h"
+#include "traffic/font_widths.h"
 
 namespace tarkvel {
 
@@ -18,11 +18,6 @@ inline QPushButton* make_button(const QString& text, const QString& tooltip) {
   button->setToolTip(tooltip);
   return button;
 }
-
-// Keeps `edit` wide enough for the widest of `values` in its font and style,
-// whenever either changes; its maximum width grows with it where the values
-// need more.
-void hold_whole_values(QLineEdit* edit, const QStringList& values);
 
 // A free-text field; a `max_width` of 0 leaves the width unlimited. It holds
 // the widest of `widest` (its own text when none is given) whole.

@@ -1,7 +1,9 @@
-#include "traffic/column_widths.h"
+#include "traffic/font_widths.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -75,6 +77,44 @@ class WidthFollower : public QObject {
   QVector<int> given_;
 };
 
+// Sets the field's width from its values again at every font or style change.
+class WholeValues : public QObject {
+ public:
+  WholeValues(QLineEdit* edit, const QStringList& values)
+      : QObject(edit), edit_(edit), values_(values), least_max_(edit->maximumWidth()) {
+    edit->installEventFilter(this);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == edit_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                             event->type() == QEvent::Polish)) {
+      apply();
+    }
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QFontMetrics metrics = edit_->fontMetrics();
+    int widest = 0;
+    for (const QString& value : values_) {
+      widest = std::max(widest, metrics.horizontalAdvance(value));
+    }
+    // The size hint is the frame, padding and margins of the style around
+    // seventeen 'x'; one pixel more is the cursor.
+    const int need =
+        edit_->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')) + widest + 2;
+    edit_->setMinimumWidth(need);
+    edit_->setMaximumWidth(std::max(least_max_, need));
+  }
+
+  QLineEdit* edit_;
+  QStringList values_;
+  int least_max_;
+};
+
 }  // namespace
 
 void follow_font_widths(QTableView* table, const QVector<int>& least, const QVector<QStringList>& samples) {
@@ -93,6 +133,10 @@ int default_column_width(const QTableView* table, int column) {
   const auto* follower =
       table->findChild<WidthFollower*>(QLatin1String(kFollowerName), Qt::FindDirectChildrenOnly);
   return follower != nullptr ? follower->default_width(column) : 100;
+}
+
+void hold_whole_values(QLineEdit* edit, const QStringList& values) {
+  new WholeValues(edit, values);
 }
 
 }  // namespace tarkvel
