@@ -51,6 +51,18 @@ QSize OutsideTextLabel::minimumSizeHint() const {
   return QSize(std::min(own.width(), least), own.height());
 }
 
+QSize OutsideTextLabel::sizeHint() const {
+  // A wrapped label likes lines of about 80 characters; a longer word only
+  // breaks there, so it never makes the panel ask for more.
+  const QSize own = QLabel::sizeHint();
+  const QMargins margins = contentsMargins();
+  const int liked = 80 * fontMetrics().averageCharWidth() + margins.left() + margins.right();
+  if (own.width() <= liked) {
+    return own;
+  }
+  return QSize(liked, heightForWidth(liked));
+}
+
 int OutsideTextLabel::heightForWidth(int width) const {
   if (words_fit(width)) {
     return QLabel::heightForWidth(width);

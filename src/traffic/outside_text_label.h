@@ -13,6 +13,7 @@ class OutsideTextLabel : public QLabel {
   explicit OutsideTextLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
   QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
   int heightForWidth(int width) const override;
 
  protected:

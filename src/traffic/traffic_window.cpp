@@ -24,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include "app/theme_label_colors.h"
-#include "traffic/font_widths.h"
 #include "traffic/outside_text_label.h"
 #include "traffic/vertical_scroll_area.h"
 
@@ -130,8 +129,6 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   filter_edit->setPlaceholderText(QStringLiteral("7E0, 7E8"));
   filter_edit->setToolTip(QStringLiteral("Список ID через запятую или пробел (hex). Пример: 7E0,7E8"));
   filter_edit->setMaximumWidth(180);
-  // Its hint shows whole: cut, it would not read as an example.
-  hold_whole_values(filter_edit, {filter_edit->placeholderText()});
   filter_only_checkbox =
       check_box(QStringLiteral("Только эти ID"),
                 QStringLiteral("Показывать только ID из списка. Если список пустой — трафик скрыт."), false);

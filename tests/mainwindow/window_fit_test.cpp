@@ -486,8 +486,7 @@ TEST_P(WindowInUse, ColumnsAndFieldsHoldTheirWholeText) {
       {w.uds_fun_tx_edit, "0x18DB33F1"},     {w.uds_fun_rx_start_edit, "0x18DAF100"},
       {w.uds_fun_rx_end_edit, "0x18DAF1FF"}, {w.scan_start_edit, "0x18DA00F1"},
       {w.scan_end_edit, "0x18DAFFF1"},       {w.j2534_flags_edit, "0x100"},
-      {w.msg_timeout_edit, "30000"},         {traffic->filter_edit, "7E0, 7E8"},
-      {w.cycle_interval_edit, "10000"},
+      {w.msg_timeout_edit, "30000"},         {w.cycle_interval_edit, "10000"},
   };
   for (QLineEdit* edit : w.msg_data_edits) {
     fields.emplace_back(edit, "FF");

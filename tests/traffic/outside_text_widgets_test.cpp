@@ -25,13 +25,15 @@ const QString kLongPath = QStringLiteral(
     "EEC1_Electronic_Engine_Controller_Signals.dbc");
 
 // A word wider than the room breaks inside the word: the label asks for a
-// few characters' width and for as many lines as the text needs at any
-// width; a text whose words fit keeps the label's own word wrap.
+// few characters' width at least, about 80 at most, and for as many lines as
+// the text needs at any width; a text whose words fit keeps the label's own word wrap.
 TEST(OutsideTextLabel, BreaksAnywhereAndAsksForEveryLine) {
   OutsideTextLabel label(kLongPath);
   const QFontMetrics metrics = label.fontMetrics();
   const int whole = metrics.horizontalAdvance(kLongPath);
   EXPECT_LE(label.minimumSizeHint().width(), 5 * metrics.averageCharWidth());
+  // Nor does the path make the panel ask for more than lines of 80 characters.
+  EXPECT_LE(label.sizeHint().width(), 81 * metrics.averageCharWidth());
   for (const int width : {40, 120, 300, whole / 2}) {
     const int lines = static_cast<int>(std::ceil(double(whole) / width));
     EXPECT_GE(label.heightForWidth(width), lines * metrics.height()) << width;
