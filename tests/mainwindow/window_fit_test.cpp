@@ -517,6 +517,13 @@ TEST_P(WindowInUse, FirstStartSplitsTheLeftColumnByNeed) {
   const int group_need =
       group->hasHeightForWidth() ? group->heightForWidth(group->width()) : group->sizeHint().height();
   const int blank = adapter->viewport()->height() - group_need;
+  // Where the screen has the room, the left column is as wide as its pages.
+  if (GetParam().screen.width() >= 1920) {
+    for (QScrollArea* page : w.left_splitter->findChildren<QScrollArea*>()) {
+      show_page_of(page);
+      EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0) << describe(page->widget()).toStdString();
+    }
+  }
   for (QScrollArea* page : w.left_splitter->widget(1)->findChildren<QScrollArea*>()) {
     show_page_of(page);
     const bool scrolls = page->verticalScrollBar()->maximum() > 0;

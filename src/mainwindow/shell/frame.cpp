@@ -218,11 +218,10 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     resize(want_w, want_h);
   }
   if (!saved_splitter) {
-    // Lay the hidden window out now, so the sizes below are not spread again
-    // by the stretch factors when it is first shown.
-    if (layout() != nullptr) {
-      layout()->activate();
-    }
+    // Lay the hidden window out now, so the splitter has its final width and
+    // the sizes below are not spread again by the stretch factors when it is
+    // first shown.
+    lay_out_down_to(this, main_splitter);
     const int available = main_splitter->width() - main_splitter->handleWidth();
     // The traffic panel's fields are not left at their least width where the
     // screen has the room.
