@@ -175,14 +175,19 @@ void MainWindow::_apply_first_start_size() {
 }
 
 void MainWindow::_apply_first_start_size(const QRect& available) {
-  // A saved geometry that cannot be used leaves the window as at a first start.
+  if (main_splitter == nullptr || main_splitter->count() < 2 || traffic_window == nullptr) {
+    return;
+  }
+  // A saved geometry or split that cannot be used leaves the window as at a
+  // first start.
   const auto saved_bytes = config.find("window_geometry");
   const bool saved_geometry =
       _load_saved_window_rect().has_value() ||
       (saved_bytes != config.end() && window_geometry_from_json(*saved_bytes).has_value());
-  const bool saved_splitter = config.contains("splitter_sizes");
-  if (main_splitter == nullptr || main_splitter->count() < 2 || traffic_window == nullptr ||
-      (saved_geometry && saved_splitter)) {
+  const auto saved_sizes = config.find("splitter_sizes");
+  const bool saved_splitter = saved_sizes != config.end() &&
+                              splitter_sizes_from_json(*saved_sizes, main_splitter->count()).has_value();
+  if (saved_geometry && saved_splitter) {
     return;
   }
   // Measure with the current style and fonts: hints cached before a theme
