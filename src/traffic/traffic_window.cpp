@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme_label_colors.h"
+#include "traffic/outside_text_label.h"
 #include "traffic/vertical_scroll_area.h"
 
 namespace tarkvel {
@@ -73,12 +74,10 @@ QVBoxLayout* detail_group(QGroupBox*& group, const QString& title, const QString
   return layout;
 }
 
-// A wrapping label whose text the user can select.
+// A wrapping label whose text the user can select. DBC and PGN names and file
+// paths are shown as written, never read as markup, and never widen the panel.
 QLabel* selectable_label(const QString& text, const QString& style_sheet) {
-  auto* label = new QLabel(text);
-  // DBC and PGN names and file paths are shown as written, never read as markup.
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
+  auto* label = new OutsideTextLabel(text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setStyleSheet(style_sheet);
   return label;
@@ -222,8 +221,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
     const int col = index % 4;
     auto* caption = new QLabel(QString::fromUtf8(field.caption));
     caption->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 700;"));
-    auto* value = new QLabel(QStringLiteral("—"));
-    value->setTextFormat(Qt::PlainText);
+    auto* value = new OutsideTextLabel(QStringLiteral("—"));
     value->setFont(mono_font);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setStyleSheet(QStringLiteral("font-weight: 600;"));

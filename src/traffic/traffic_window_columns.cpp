@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app/config_values.h"
+#include "traffic/font_widths.h"
 #include "traffic/slot_guard.h"
 #include "traffic/traffic_window.h"
 
@@ -68,8 +69,8 @@ const QMap<QString, QString>& menu_tooltips() {
   return map;
 }
 
-// The default width of a column by its label; the UDS table's DATA is wider.
-int default_width(const QString& label, bool uds_table) {
+// The least default width of a column by its label; the UDS table's DATA is wider.
+int least_width(const QString& label, bool uds_table) {
   static const QMap<QString, int> widths = {{"Time", 90},  {"DIR", 60},  {"ID", 90},    {"DLC", 50},
                                             {"PCI", 50},   {"LEN", 60},  {"DATA", 240}, {"ASCII", 120},
                                             {"INFO", 260}, {"COUNT", 70}};
@@ -84,14 +85,6 @@ int column_count(QTableView* table) {
     return items->columnCount();
   }
   return table && table->model() ? table->model()->columnCount() : 0;
-}
-
-QString header_label(QTableView* table, int column) {
-  if (auto* items = qobject_cast<QTableWidget*>(table)) {
-    const QTableWidgetItem* item = items->horizontalHeaderItem(column);
-    return item ? item->text() : QString();
-  }
-  return table->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
 // A saved value as a whole number (true and false as 1 and 0), nothing outside int.
@@ -147,10 +140,18 @@ void set_up_table_look(QTableView* table, const QFont& font) {
   table->verticalHeader()->setDefaultSectionSize(28);
 }
 
+// Widths that follow the font: DIR holds a frame of the second of two
+// channels, ID a 29-bit identifier.
 void set_default_widths(QTableView* table, const QStringList& labels, bool uds_table) {
-  for (int c = 0; c < labels.size(); ++c) {
-    table->setColumnWidth(c, default_width(labels.at(c), uds_table));
+  QVector<int> least;
+  QVector<QStringList> samples;
+  for (const QString& label : labels) {
+    least << least_width(label, uds_table);
+    samples << (label == QLatin1String("DIR")  ? QStringList{QStringLiteral("RX[3/11]")}
+                : label == QLatin1String("ID") ? hex_values(8, QString())
+                                               : QStringList());
   }
+  follow_font_widths(table, least, samples);
 }
 
 }  // namespace
@@ -240,7 +241,7 @@ void TrafficWindow::_set_column_visible(const QString& label, bool visible) {
     table->setColumnHidden(*column, !visible);
     // A column hidden with a saved width of 0 would come back too narrow to find.
     if (visible && table->columnWidth(*column) < table->horizontalHeader()->minimumSectionSize()) {
-      table->setColumnWidth(*column, default_width(label, table == uds_table));
+      table->setColumnWidth(*column, default_column_width(table, *column));
     }
   }
 }
@@ -268,9 +269,7 @@ void TrafficWindow::_apply_table_widths(QTableView* table, const nlohmann::order
     // Shown columns never come back narrower than the header allows; hidden ones keep
     // the saved width until they are shown.
     if (!table->isColumnHidden(column) && *width < table->horizontalHeader()->minimumSectionSize()) {
-      table->setColumnWidth(column,
-                            default_width(header_label(table, column),
-                                          _find_column_index(table, QStringLiteral("PCI")).has_value()));
+      table->setColumnWidth(column, default_column_width(table, column));
     } else {
       table->setColumnWidth(column, *width);
     }

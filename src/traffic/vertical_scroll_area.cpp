@@ -1,21 +1,37 @@
 #include "traffic/vertical_scroll_area.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace tarkvel {
 
-VerticalScrollArea::VerticalScrollArea(QWidget* contents, Sideways sideways) : sideways_(sideways) {
+VerticalScrollArea::VerticalScrollArea(QWidget* contents) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(sideways == Sideways::Never ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setSizePolicy(contents->sizePolicy());
   // setWidget makes this area the contents' event filter: a change of the
-  // contents' minimum width (fonts, style sheets) reaches the layouts around.
+  // contents' hints (fonts, style sheets) reaches the layouts around.
   setWidget(contents);
+  // A box under a page being scrolled would otherwise catch the wheel and
+  // change a setting the user never meant to touch.
+  QList<QWidget*> boxes;
+  for (QComboBox* combo : contents->findChildren<QComboBox*>()) {
+    boxes << combo;
+  }
+  for (QAbstractSpinBox* spin : contents->findChildren<QAbstractSpinBox*>()) {
+    boxes << spin;
+  }
+  for (QWidget* box : boxes) {
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(this);
+  }
 }
 
 int VerticalScrollArea::bar_width() const {
@@ -24,15 +40,8 @@ int VerticalScrollArea::bar_width() const {
 }
 
 QSize VerticalScrollArea::minimumSizeHint() const {
-  const QSize own = QScrollArea::minimumSizeHint();
-  const QWidget* contents = widget();
-  if (contents == nullptr || sideways_ == Sideways::WhenNarrower) {
-    return own;
-  }
-  const QMargins frame = contentsMargins();
-  const int contents_min = contents->minimumSizeHint().expandedTo(contents->minimumSize()).width();
-  // Room for the bar, which appears whenever the height is short.
-  return QSize(contents_min + bar_width() + frame.left() + frame.right(), own.height());
+  // The area's own least size: the contents scroll when they are wider.
+  return QScrollArea::minimumSizeHint();
 }
 
 QSize VerticalScrollArea::sizeHint() const {
@@ -47,6 +56,14 @@ QSize VerticalScrollArea::sizeHint() const {
 }
 
 bool VerticalScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  // The area also watches its own scroll bars: only the boxes are meant here.
+  if (event->type() == QEvent::Wheel &&
+      (qobject_cast<QComboBox*>(watched) != nullptr || qobject_cast<QAbstractSpinBox*>(watched) != nullptr) &&
+      !static_cast<QWidget*>(watched)->hasFocus()) {
+    // The page scrolls as if the wheel were over its background.
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return true;
+  }
   // Only a change of the hints is news to the layouts around: every notice
   // makes a splitter above share its sizes out again.
   if (watched == widget() && event->type() == QEvent::LayoutRequest) {

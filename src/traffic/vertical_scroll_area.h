@@ -1,8 +1,8 @@
-// A scroll area for a panel that may be taller than the room it gets: it
-// scrolls only while the room is lower than the contents, and up and down
-// only, so it never gives them less than their minimum width. A panel whose
-// minimum width is fixed by its own layout may also scroll sideways, only
-// while the room is narrower than it.
+// A scroll area for a panel that may be taller or wider than the room it
+// gets: it scrolls only while the room is smaller than the contents, and it
+// never hands the contents' least width up, so nothing inside it can widen
+// the window. Combo and spin boxes inside take the mouse wheel only when they
+// have the focus; otherwise the wheel scrolls the panel.
 #pragma once
 
 #include <QScrollArea>
@@ -12,10 +12,8 @@ namespace tarkvel {
 
 class VerticalScrollArea : public QScrollArea {
  public:
-  enum class Sideways { Never, WhenNarrower };
-
   // Takes `contents` as its widget.
-  explicit VerticalScrollArea(QWidget* contents, Sideways sideways = Sideways::Never);
+  explicit VerticalScrollArea(QWidget* contents);
 
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;
@@ -26,7 +24,6 @@ class VerticalScrollArea : public QScrollArea {
  private:
   int bar_width() const;
 
-  Sideways sideways_;
   std::pair<QSize, QSize> contents_hints_;
 };
 

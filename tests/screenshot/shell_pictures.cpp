@@ -1,15 +1,19 @@
 // Pictures of the window shell: the main window and its traffic panel in each
 // theme at the first-start size, connected to the simulated adapter, also as
-// it opens on a 1366 x 768 laptop screen, and the help dialog, the About box
+// it opens on a 1366 x 768 laptop screen (also with a long PGN name and a
+// DBC file from a folder with a long name), and the help dialog, the About box
 // and the wiring diagram in the picture viewer.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -110,6 +114,28 @@ int picture_shell(const QString& out_dir) {
     std::fprintf(stderr, "main window, %s theme, on a 1366x768 screen: %dx%d\n", qPrintable(theme),
                  window.width(), window.height());
     failures += save(&window, out_dir, QStringLiteral("main_window_1366x768_%1.png").arg(theme));
+    // Texts from outside that are longer than the room: the window keeps its size.
+    QTemporaryDir dbc_dir;
+    const QString folder =
+        dbc_dir.path() + QStringLiteral("/Kalibrierdaten_Fahrzeugprojekt_2026_Motorsteuergeraet_Serienstand");
+    const QString dbc = folder + QStringLiteral("/EEC1_Electronic_Engine_Controller_Signals.dbc");
+    if (QDir().mkpath(folder) &&
+        QFile::copy(QStringLiteral(TARKVEL_FIXTURES_DIR "/dbc/long_names.dbc"), dbc)) {
+      window.traffic_window->load_dbc_file(dbc, false);
+    }
+    window.traffic_window->append_traffic(
+        QStringList{"1", "RX[3/11]", "18FECC00", "8", "FF FF FF FF FF FF FF FF", "........", "", "1"});
+    window.traffic_window->_flush_pending();
+    const int rows = window.traffic_window->traffic_table->model()->rowCount();
+    for (int row = 0; row < rows; ++row) {
+      if (window.traffic_window->_table_text(window.traffic_window->traffic_table, row, 2) == "18FECC00") {
+        TrafficWindow::_table_set_current_row(window.traffic_window->traffic_table, row);
+      }
+    }
+    run_events_for(300);
+    std::fprintf(stderr, "main window, %s theme, on a 1366x768 screen with long names: %dx%d\n",
+                 qPrintable(theme), window.width(), window.height());
+    failures += save(&window, out_dir, QStringLiteral("main_window_1366x768_long_names_%1.png").arg(theme));
     window.disconnect_j2534();
     qApp->setStyleSheet(QString());
   }

@@ -155,7 +155,14 @@ TEST_F(TrafficWindowTest, HiddenColumnsRoundTripAndBadValuesShowEverything) {
 TEST_F(TrafficWindowTest, ColumnWidthsRoundTripWithFallbackAndConversions) {
   json saved = window->get_column_widths();
   ASSERT_EQ(saved.size(), 6u);
-  EXPECT_EQ(saved["traffic"], json::array({90, 60, 90, 50, 240, 120, 260, 70}));
+  // The widths of the layout are the least; DIR holds "RX[3/11]" and COUNT
+  // its header with the sort arrow in the tables' font.
+  const json least = json::array({90, 60, 90, 50, 240, 120, 260, 70});
+  ASSERT_EQ(saved["traffic"].size(), least.size());
+  for (std::size_t i = 0; i < least.size(); ++i) {
+    EXPECT_GE(saved["traffic"][i].get<int>(), least[i].get<int>()) << i;
+  }
+  EXPECT_GT(saved["traffic"][1].get<int>(), 60);
   EXPECT_EQ(saved["uds"].size(), 9u);
   EXPECT_EQ(saved["trace"].size(), 7u);
 
@@ -169,7 +176,7 @@ TEST_F(TrafficWindowTest, ColumnWidthsRoundTripWithFallbackAndConversions) {
   window->apply_column_widths(
       json{{"request", json::array({80, "abc", 95, "120", 65.9, true, " -1 ", 75, 75, 75, 75})}});
   const QList<int> widths = TrafficWindow::_table_column_widths(window->request_table);
-  EXPECT_EQ(widths.mid(0, 3), (QList<int>{80, 60, 95}));
+  EXPECT_EQ(widths.mid(0, 3), (QList<int>{80, saved["request"][1].get<int>(), 95}));
   EXPECT_EQ(widths.at(3), 120);
   EXPECT_EQ(widths.at(4), 65);
   // Shown columns narrower than the header allows get their default width.

@@ -10,6 +10,7 @@
 #include "mainwindow/construction/widget_helpers.h"
 #include "mainwindow/main_window.h"
 #include "shell/status_label.h"
+#include "traffic/outside_text_label.h"
 
 namespace tarkvel {
 
@@ -41,6 +42,7 @@ QGroupBox* MainWindow::_build_adapter_group() {
   j2534_flags_edit = new QLineEdit(QStringLiteral("0x00"));
   j2534_flags_edit->setMaximumWidth(120);
   j2534_flags_edit->setToolTip(flags_tooltip);
+  hold_whole_values(j2534_flags_edit, hex_values(3));
   j2534_id_mode = new QComboBox();
   j2534_id_mode->addItem(QStringLiteral("11-бит"), QStringLiteral("0x00"));
   j2534_id_mode->addItem(QStringLiteral("29-бит"), QStringLiteral("0x100"));
@@ -122,8 +124,7 @@ QGroupBox* MainWindow::_build_adapter_group() {
   j2534_layout->addWidget(j2534_status_label);
 
   auto* font_caption = new QLabel(QStringLiteral("Шрифт:"));
-  font_value_label = new QLabel(QString());
-  font_value_label->setTextFormat(Qt::PlainText);  // a family name from the settings file
+  font_value_label = new OutsideTextLabel();  // a family name from the settings file
   font_value_label->setMinimumWidth(160);
   font_value_label->setToolTip(QStringLiteral("Текущий шрифт интерфейса программы."));
   font_select_button =

@@ -23,7 +23,8 @@ void MainWindow::_build_data_byte_controls(QVBoxLayout* can_layout) {
   data_inc_pause_button->setEnabled(false);
   data_inc_stop_button->setEnabled(false);
   data_inc_step_edit = make_line_edit(
-      QStringLiteral("1"), 60, QStringLiteral("На сколько увеличивать выбранные байты данных за один шаг."));
+      QStringLiteral("1"), 60, QStringLiteral("На сколько увеличивать выбранные байты данных за один шаг."),
+      {QStringLiteral("255")});
   can_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("Шаг байта:")), data_inc_step_edit},
                                      {data_inc_start_button, data_inc_pause_button, data_inc_stop_button}}));
 
@@ -48,6 +49,7 @@ void MainWindow::_build_data_byte_controls(QVBoxLayout* can_layout) {
   for (int i = 0; i < 8; ++i) {
     auto* edit = new QLineEdit();
     edit->setMaximumWidth(40);
+    hold_whole_values(edit, hex_values(2, QString()));
     edit->setPlaceholderText(QStringLiteral("00"));
     edit->setAlignment(Qt::AlignCenter);
     edit->setMaxLength(2);

@@ -13,6 +13,7 @@
 #include "mainwindow/construction/russian_edit_delegate.h"
 #include "mainwindow/construction/widget_helpers.h"
 #include "mainwindow/main_window.h"
+#include "traffic/font_widths.h"
 #include "traffic/traffic_window.h"
 #include "traffic/vertical_scroll_area.h"
 
@@ -21,7 +22,7 @@ namespace tarkvel {
 namespace {
 
 // What the two cycle tables share: headers, selection, font, resizable columns.
-void init_item_table(QTableWidget* table, const QStringList& labels, const std::vector<int>& widths,
+void init_item_table(QTableWidget* table, const QStringList& labels, const QVector<int>& widths,
                      const QFont& font) {
   table->setColumnCount(labels.size());
   table->setHorizontalHeaderLabels(labels);
@@ -34,9 +35,8 @@ void init_item_table(QTableWidget* table, const QStringList& labels, const std::
   QHeaderView* header = table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
-  for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
-    table->setColumnWidth(column, widths[column]);
-  }
+  // The widths given are the least: each column also holds its header.
+  follow_font_widths(table, widths);
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ void MainWindow::_build_cycle_page(QWidget* cycle_tab, QVBoxLayout* cycle_layout
   auto* cycle_interval_label = new QLabel(QStringLiteral("Интервал:"));
   cycle_interval_edit =
       make_line_edit(QStringLiteral("1000"), 90,
-                     QStringLiteral("Период отправки в выбранном формате времени (мс или мм:сс:мс)."));
+                     QStringLiteral("Период отправки в выбранном формате времени (мс или мм:сс:мс)."),
+                     {QStringLiteral("00:00:000")});
   auto* cycle_mode_label = new QLabel(QStringLiteral("Режим:"));
   cycle_mode_combo = new QComboBox();
   cycle_mode_combo->addItem(QStringLiteral("Параллельно"), QStringLiteral("parallel"));

@@ -101,11 +101,9 @@ void MainWindow::_finish_messages_group(const MessagesPages& pages) {
   msg_log->setReadOnly(true);
   msg_log->setToolTip(QStringLiteral("Журнал операций, ошибок, ответов и состояния функций программы."));
 
-  // The pages scroll when the window is lower than they are; the log below
-  // stays in view. The data grid's cells make the CAN page wide; it scrolls
-  // sideways rather than set the narrowest the left column can be.
-  pages.io_tabs->addTab(new VerticalScrollArea(pages.can_tab, VerticalScrollArea::Sideways::WhenNarrower),
-                        QStringLiteral("CAN"));
+  // The pages scroll when the window is lower or narrower than they are; the
+  // log below stays in view.
+  pages.io_tabs->addTab(new VerticalScrollArea(pages.can_tab), QStringLiteral("CAN"));
   pages.io_tabs->addTab(new VerticalScrollArea(pages.uds_tab), QStringLiteral("UDS"));
   pages.io_tabs->setTabToolTip(0, QStringLiteral("Ручная работа с CAN, сканированием и трассой."));
   pages.io_tabs->setTabToolTip(1, QStringLiteral("Отправка UDS и настройка ISO-TP параметров."));

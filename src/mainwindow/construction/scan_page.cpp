@@ -20,11 +20,14 @@ QWidget* MainWindow::_build_scan_controls(QVBoxLayout* can_layout) {
   auto* scan_layout = new QVBoxLayout(scan_group);
 
   scan_start_edit = make_line_edit(QStringLiteral("0x700"), 120,
-                                   QStringLiteral("Начальный CAN ID диапазона сканирования. Пример: 0x700."));
-  scan_end_edit = make_line_edit(QStringLiteral("0x7FF"), 120,
-                                 QStringLiteral("Конечный CAN ID диапазона сканирования. Пример: 0x7FF."));
+                                   QStringLiteral("Начальный CAN ID диапазона сканирования. Пример: 0x700."),
+                                   hex_values(8));
+  scan_end_edit =
+      make_line_edit(QStringLiteral("0x7FF"), 120,
+                     QStringLiteral("Конечный CAN ID диапазона сканирования. Пример: 0x7FF."), hex_values(8));
   scan_delay_edit = make_line_edit(
-      QStringLiteral("50"), 80, QStringLiteral("Пауза между отправками при сканировании, в миллисекундах."));
+      QStringLiteral("50"), 80, QStringLiteral("Пауза между отправками при сканировании, в миллисекундах."),
+      {QStringLiteral("1000")});
   scan_layout->addLayout(
       row_of({new QLabel(QStringLiteral("ID от:")), scan_start_edit, new QLabel(QStringLiteral("до:")),
               scan_end_edit, new QLabel(QStringLiteral("Задержка мс:")), scan_delay_edit}));
@@ -43,7 +46,8 @@ QWidget* MainWindow::_build_scan_controls(QVBoxLayout* can_layout) {
   auto* active_id_layout = new QVBoxLayout(active_id_widget);
   active_id_duration_edit =
       make_line_edit(QStringLiteral("5"), 60,
-                     QStringLiteral("Сколько секунд слушать шину перед формированием списка активных ID."));
+                     QStringLiteral("Сколько секунд слушать шину перед формированием списка активных ID."),
+                     {QStringLiteral("60")});
   active_id_collect_button = make_button(QStringLiteral("Собрать ID"),
                                          QStringLiteral("Собрать CAN ID, замеченные в текущем трафике."));
   use_active_ids_checkbox = new QCheckBox(QStringLiteral("Скан активных ID"));

@@ -10,8 +10,9 @@
 namespace tarkvel {
 
 void MainWindow::_build_send_controls(QVBoxLayout* can_layout) {
-  msg_id_edit = make_line_edit(QStringLiteral("0x7E0"), 120,
-                               QStringLiteral("CAN ID для ручной отправки сообщения. Пример: 0x7E0."));
+  msg_id_edit =
+      make_line_edit(QStringLiteral("0x7E0"), 120,
+                     QStringLiteral("CAN ID для ручной отправки сообщения. Пример: 0x7E0."), hex_values(8));
   can_layout->addLayout(row_of({new QLabel(QStringLiteral("ID (hex):")), msg_id_edit}));
 
   request_preset = new QComboBox();
@@ -25,9 +26,9 @@ void MainWindow::_build_send_controls(QVBoxLayout* can_layout) {
   user_preset_index_start = request_preset->count();
   const QString address_tooltip = QStringLiteral("Это поля адресации для J1939-запросов.");
   auto* da_label = new QLabel(QStringLiteral("Получатель (DA):"));
-  request_da_edit = make_line_edit(QStringLiteral("0xFF"), 80, address_tooltip);
+  request_da_edit = make_line_edit(QStringLiteral("0xFF"), 80, address_tooltip, hex_values(2));
   auto* sa_label = new QLabel(QStringLiteral("Источник (SA):"));
-  request_sa_edit = make_line_edit(QStringLiteral("0xF9"), 80, address_tooltip);
+  request_sa_edit = make_line_edit(QStringLiteral("0xF9"), 80, address_tooltip, hex_values(2));
   da_label->setToolTip(address_tooltip);
   sa_label->setToolTip(address_tooltip);
   can_layout->addLayout(wrapped_row({{new QLabel(QStringLiteral("Шаблон:")), request_preset},
@@ -49,7 +50,7 @@ void MainWindow::_build_send_controls(QVBoxLayout* can_layout) {
       "отправки для цикличности.");
   auto* timeout_label = new QLabel(QStringLiteral("Таймаут мс:"));
   timeout_label->setToolTip(timeout_tooltip);
-  msg_timeout_edit = make_line_edit(QStringLiteral("1000"), 120, timeout_tooltip);
+  msg_timeout_edit = make_line_edit(QStringLiteral("1000"), 120, timeout_tooltip, {QStringLiteral("30000")});
   auto_wait_checkbox = new QCheckBox(QStringLiteral("Авто ожидание"));
   auto_wait_checkbox->setChecked(true);
   auto_wait_checkbox->setToolTip(

@@ -5,8 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <initializer_list>
+
+#include "traffic/font_widths.h"
 
 namespace tarkvel {
 
@@ -16,13 +19,18 @@ inline QPushButton* make_button(const QString& text, const QString& tooltip) {
   return button;
 }
 
-// A free-text field; a `max_width` of 0 leaves the width unlimited.
-inline QLineEdit* make_line_edit(const QString& text, int max_width, const QString& tooltip) {
+// A free-text field; a `max_width` of 0 leaves the width unlimited. It holds
+// the widest of `widest` (its own text when none is given) whole.
+inline QLineEdit* make_line_edit(const QString& text, int max_width, const QString& tooltip,
+                                 const QStringList& widest = {}) {
   auto* edit = new QLineEdit(text);
   if (max_width > 0) {
     edit->setMaximumWidth(max_width);
   }
   edit->setToolTip(tooltip);
+  if (!widest.isEmpty() || !text.isEmpty()) {
+    hold_whole_values(edit, widest.isEmpty() ? QStringList{text} : widest);
+  }
   return edit;
 }
 

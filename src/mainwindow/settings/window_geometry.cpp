@@ -143,6 +143,25 @@ QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const Q
   return out + saved.mid(static_cast<int>(in.device()->pos()));
 }
 
+std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json& value) {
+  if (!value.is_string() || !config_value_non_empty(value)) {
+    return std::nullopt;
+  }
+  const QString text = QString::fromStdString(value.get<std::string>());
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) {
+      return std::nullopt;
+    }
+  }
+  const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+  // Qt checks the bytes only as it restores them: a widget never shown tries.
+  QWidget probe;
+  if (bytes.isEmpty() || !probe.restoreGeometry(bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value) {
   if (!value.is_object()) {
     return std::nullopt;

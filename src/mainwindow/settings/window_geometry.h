@@ -45,6 +45,10 @@ QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const Q
 // height is 0 or less, or an edge lies at or beyond the ends of 32 bits.
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value);
 
+// The saved `window_geometry`: Qt's geometry bytes from a base64 text of
+// ASCII characters. Nothing for anything else or for bytes Qt cannot restore.
+std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json& value);
+
 // Saved splitter sizes: a list with one size per pane, each a whole number from
 // 0 to the largest widget size. Nothing for anything else.
 std::optional<QList<int>> splitter_sizes_from_json(const nlohmann::ordered_json& value, int pane_count);

@@ -47,16 +47,9 @@ void MainWindow::_apply_pending_window_restore() {
   _window_restore_pending = false;
   if (const std::optional<QRect> rect = _load_saved_window_rect()) {
     setGeometry(*rect);
-  } else if (const Json* geometry = config_lookup(config, "window_geometry");
-             geometry != nullptr && config_value_non_empty(*geometry) && geometry->is_string()) {
-    const QString text = QString::fromStdString(geometry->get<std::string>());
-    bool ascii = true;
-    for (const QChar c : text) {
-      ascii = ascii && c.unicode() < 0x80;
-    }
-    const QByteArray bytes = ascii ? QByteArray::fromBase64(text.toLatin1()) : QByteArray();
-    if (!bytes.isEmpty()) {
-      restoreGeometry(saved_geometry_within_largest_screen(bytes, available_screen_areas()));
+  } else if (const Json* geometry = config_lookup(config, "window_geometry")) {
+    if (const std::optional<QByteArray> bytes = window_geometry_from_json(*geometry)) {
+      restoreGeometry(saved_geometry_within_largest_screen(*bytes, available_screen_areas()));
     }
   }
   _ensure_window_rect_visible();

@@ -146,6 +146,27 @@ int contents_min_width(QWidget* widget) {
   return layout != nullptr ? layout->totalMinimumSize().width() : widget->minimumSizeHint().width();
 }
 
+// A hidden window lays its widgets out only when it is shown: lays out each
+// widget from `window` down to `target` now, so `target` has its final size.
+void lay_out_down_to(QWidget* window, QWidget* target) {
+  QList<QWidget*> chain;
+  for (QWidget* each = target; each != nullptr; each = each->parentWidget()) {
+    chain.prepend(each);
+    if (each == window) {
+      break;
+    }
+  }
+  for (QWidget* each : chain) {
+    if (each->layout() != nullptr) {
+      each->layout()->invalidate();
+      each->layout()->activate();
+    }
+    if (auto* splitter = qobject_cast<QSplitter*>(each)) {
+      splitter->setSizes(splitter->sizes());
+    }
+  }
+}
+
 }  // namespace
 
 void MainWindow::_apply_first_start_size() {
@@ -154,10 +175,19 @@ void MainWindow::_apply_first_start_size() {
 }
 
 void MainWindow::_apply_first_start_size(const QRect& available) {
-  const bool saved_geometry = config.contains("window_rect") || config.contains("window_geometry");
-  const bool saved_splitter = config.contains("splitter_sizes");
-  if (main_splitter == nullptr || main_splitter->count() < 2 || traffic_window == nullptr ||
-      (saved_geometry && saved_splitter)) {
+  if (main_splitter == nullptr || main_splitter->count() < 2 || traffic_window == nullptr) {
+    return;
+  }
+  // A saved geometry or split that cannot be used leaves the window as at a
+  // first start.
+  const auto saved_bytes = config.find("window_geometry");
+  const bool saved_geometry =
+      _load_saved_window_rect().has_value() ||
+      (saved_bytes != config.end() && window_geometry_from_json(*saved_bytes).has_value());
+  const auto saved_sizes = config.find("splitter_sizes");
+  const bool saved_splitter = saved_sizes != config.end() &&
+                              splitter_sizes_from_json(*saved_sizes, main_splitter->count()).has_value();
+  if (saved_geometry && saved_splitter) {
     return;
   }
   // Measure with the current style and fonts: hints cached before a theme
@@ -174,16 +204,10 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   const QMargins margins = right->layout() != nullptr ? right->layout()->contentsMargins() : QMargins();
   const int right_need = std::max(right->minimumSizeHint().width(),
                                   margins.left() + margins.right() + contents_min_width(traffic_group));
-  // The CAN page may scroll sideways; at the first start it gets its width
-  // when the screen has the room.
-  int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
-  for (const QScrollArea* area : left->findChildren<QScrollArea*>()) {
-    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && area->widget() != nullptr) {
-      const int narrower = area->widget()->minimumSizeHint().width() +
-                           area->verticalScrollBar()->sizeHint().width() - area->minimumSizeHint().width();
-      left_need = std::max(left_need, left->minimumSizeHint().width() + narrower);
-    }
-  }
+  // The pages scroll sideways when they are narrower than their contents;
+  // at the first start they get the width they ask for when the screen has
+  // the room (a scroll area asks for its contents' width and its bar).
+  const int left_need = std::max(left->minimumSizeHint().width(), left->sizeHint().width());
   const int right_hint = std::max(right_need, right->sizeHint().width());
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
@@ -199,11 +223,10 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     resize(want_w, want_h);
   }
   if (!saved_splitter) {
-    // Lay the hidden window out now, so the sizes below are not spread again
-    // by the stretch factors when it is first shown.
-    if (layout() != nullptr) {
-      layout()->activate();
-    }
+    // Lay the hidden window out now, so the splitter has its final width and
+    // the sizes below are not spread again by the stretch factors when it is
+    // first shown.
+    lay_out_down_to(this, main_splitter);
     const int available = main_splitter->width() - main_splitter->handleWidth();
     // The traffic panel's fields are not left at their least width where the
     // screen has the room.
@@ -221,19 +244,26 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   if (left_splitter != nullptr && left_splitter->count() == 2 &&
       (saved_left == config.end() || !splitter_sizes_from_json(*saved_left, 2))) {
     // The splitter's own division would leave the adapter group a third of a
-    // low window: it gets its height, up to half, and the messages the rest.
-    if (layout() != nullptr) {
-      layout()->activate();
-    }
+    // low window and blank space in a high one: the group gets the height it
+    // needs, the messages the rest, and where both cannot have all they
+    // need the group takes no more than half unless the messages need less.
+    lay_out_down_to(this, left_splitter);
     const int height = left_splitter->height() - left_splitter->handleWidth();
-    const int messages_least = left_splitter->widget(1)->minimumSizeHint().height();
-    // The height of the group at its width: the status label wraps.
+    QWidget* messages = left_splitter->widget(1);
+    const int messages_least = messages->minimumSizeHint().height();
+    const int messages_need = std::max(messages_least, messages->sizeHint().height());
+    // The height of the group at the width its area has: the status label
+    // wraps. The area is not shown yet, so its contents still have an older
+    // width.
     QWidget* pane = left_splitter->widget(0);
     const auto* area = qobject_cast<QScrollArea*>(pane);
     const QWidget* group = area != nullptr && area->widget() != nullptr ? area->widget() : pane;
+    const QMargins frame = pane->contentsMargins();
+    const int width = pane->width() - frame.left() - frame.right();
     const int group_need =
-        group->hasHeightForWidth() ? group->heightForWidth(group->width()) : group->sizeHint().height();
-    const int adapter = std::min({group_need, height / 2, height - messages_least});
+        group->hasHeightForWidth() ? group->heightForWidth(width) : group->sizeHint().height();
+    const int adapter =
+        std::min({group_need, std::max(height / 2, height - messages_need), height - messages_least});
     if (adapter > 0) {
       left_splitter->setSizes({adapter, height - adapter});
     }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "mainwindow/main_window.h"
+#include "shell/placeholder_colour.h"
 #include "shell/style_sheets.h"
 #include "shell/title_bar.h"
 #include "traffic/traffic_window.h"
@@ -19,6 +20,7 @@ void MainWindow::_on_theme_changed() {
     _theme_asset_failure_logged = true;
     _log_event(QStringLiteral("Не удалось записать значок темы: ") + style.error);
   }
+  dim_placeholders(qApp);
   qApp->setStyleSheet(style.sheet);
   if (traffic_window != nullptr) {
     traffic_window->set_ui_theme(theme);

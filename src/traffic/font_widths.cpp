@@ -1,0 +1,142 @@
+#include "traffic/font_widths.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <algorithm>
+
+namespace tarkvel {
+
+namespace {
+
+constexpr char kFollowerName[] = "tarkvel_column_widths";
+
+class WidthFollower : public QObject {
+ public:
+  WidthFollower(QTableView* table, const QVector<int>& least, const QVector<QStringList>& samples)
+      : QObject(table), table_(table), least_(least), samples_(samples), given_(least.size(), -1) {
+    setObjectName(QLatin1String(kFollowerName));
+    table->installEventFilter(this);
+    table->horizontalHeader()->installEventFilter(this);
+    apply();
+  }
+
+  int default_width(int column) const {
+    const QHeaderView* header = table_->horizontalHeader();
+    int width = least_.value(column, 100);
+    if (column < header->count()) {
+      width = std::max(width, header->sectionSizeHint(column));
+    }
+    for (const QString& sample : samples_.value(column)) {
+      QStyleOptionViewItem option;
+      option.initFrom(table_);
+      option.font = table_->font();
+      option.fontMetrics = QFontMetrics(option.font);
+      option.text = sample;
+      option.features = QStyleOptionViewItem::HasDisplay;
+      option.widget = table_;
+      width = std::max(
+          width,
+          table_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table_).width());
+    }
+    return width;
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Polish) {
+      apply();
+    }
+    return false;
+  }
+
+ private:
+  void apply() {
+    for (int column = 0; column < given_.size(); ++column) {
+      // A hidden column shows width 0 and keeps what it had.
+      if (given_[column] >= 0 && table_->columnWidth(column) != given_[column]) {
+        continue;
+      }
+      const int width = default_width(column);
+      given_[column] = width;
+      if (table_->columnWidth(column) != width) {
+        table_->setColumnWidth(column, width);
+      }
+    }
+  }
+
+  QTableView* table_;
+  QVector<int> least_;
+  QVector<QStringList> samples_;
+  // The default each column was last given, -1 before the first.
+  QVector<int> given_;
+};
+
+// Sets the field's width from its values again at every font or style change.
+class WholeValues : public QObject {
+ public:
+  WholeValues(QLineEdit* edit, const QStringList& values)
+      : QObject(edit), edit_(edit), values_(values), least_max_(edit->maximumWidth()) {
+    edit->installEventFilter(this);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == edit_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                             event->type() == QEvent::Polish)) {
+      apply();
+    }
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QFontMetrics metrics = edit_->fontMetrics();
+    int widest = 0;
+    for (const QString& value : values_) {
+      widest = std::max(widest, metrics.horizontalAdvance(value));
+    }
+    // The size hint is the frame, padding and margins of the style around
+    // seventeen 'x'; one pixel more is the cursor.
+    const int need =
+        edit_->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')) + widest + 2;
+    edit_->setMinimumWidth(need);
+    edit_->setMaximumWidth(std::max(least_max_, need));
+  }
+
+  QLineEdit* edit_;
+  QStringList values_;
+  int least_max_;
+};
+
+}  // namespace
+
+void follow_font_widths(QTableView* table, const QVector<int>& least, const QVector<QStringList>& samples) {
+  new WidthFollower(table, least, samples);
+}
+
+QStringList hex_values(int digits, const QString& prefix) {
+  QStringList values;
+  for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+    values << prefix + QString(digits, digit);
+  }
+  return values;
+}
+
+int default_column_width(const QTableView* table, int column) {
+  const auto* follower =
+      table->findChild<WidthFollower*>(QLatin1String(kFollowerName), Qt::FindDirectChildrenOnly);
+  return follower != nullptr ? follower->default_width(column) : 100;
+}
+
+void hold_whole_values(QLineEdit* edit, const QStringList& values) {
+  new WholeValues(edit, values);
+}
+
+}  // namespace tarkvel
