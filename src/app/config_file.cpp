@@ -128,15 +128,10 @@ QString config_problem_message(const ConfigLoadResult& result) {
   }
   if (config_may_be_replaced(result)) {
     // Says what was done: a file that was not read was renamed, not copied.
-    return result.backup_moved
-               ? QStringLiteral(
-                     "Файл настроек не прочитан (%1), используются настройки по умолчанию. Файл "
-                     "переименован: %2")
-                     .arg(reason, result.backup_path)
-               : QStringLiteral(
-                     "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копия сохранена: "
-                     "%2")
-                     .arg(reason, result.backup_path);
+    const QString kept =
+        result.backup_moved ? QStringLiteral("Файл переименован: ") : QStringLiteral("Копия сохранена: ");
+    return QStringLiteral("Файл настроек не прочитан (%1), используются настройки по умолчанию. %2%3")
+        .arg(reason, kept, result.backup_path);
   }
   return QStringLiteral(
              "Файл настроек не прочитан (%1), используются настройки по умолчанию. Копию %2 сохранить не "
