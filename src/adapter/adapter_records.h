@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <optional>
 
 namespace tarkvel {
 
@@ -18,6 +19,12 @@ struct RxEvent {
   // Msg: when the worker read it, in steady-clock milliseconds (the clock of
   // monotonic_now_ms), so a late poll still times the frame as it came.
   int64_t read_ms = 0;
+  // Msg: the driver's own stamp of the frame on the same clock, where the
+  // driver gives sound ones (DriverTimeMapper): nearer its bus time than the
+  // read when the worker came late. Never later than read_ms.
+  std::optional<int64_t> driver_ms;
+  // Msg: when the frame was on the bus, as near as is known.
+  int64_t frame_ms() const { return driver_ms ? *driver_ms : read_ms; }
   uint32_t status = 0;  // Error: the driver's status code
   // Error: the worker has ended after it. Never dropped and never held back by
   // the limit on repeated lines, so a dead channel is always reported.

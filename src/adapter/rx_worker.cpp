@@ -23,6 +23,19 @@ RxReadFn api_reader(const std::shared_ptr<J2534Api>& api) {
 
 }  // namespace
 
+uint32_t can_frame_limit_per_s(uint32_t bit_rate) {
+  constexpr uint32_t kBitsPerFrame = 114;
+  return static_cast<uint32_t>((uint64_t{bit_rate} + kBitsPerFrame - 1) / kBitsPerFrame);
+}
+
+std::size_t rx_queue_capacity(const std::vector<uint32_t>& bit_rates, std::size_t least) {
+  std::size_t frames = 0;
+  for (const uint32_t rate : bit_rates) {
+    frames += std::size_t{can_frame_limit_per_s(rate)} * RX_QUEUE_SECONDS;
+  }
+  return std::max(frames, least);
+}
+
 RxWorker::RxWorker(std::shared_ptr<J2534Api> api_, uint32_t channel_id_, uint16_t channel_key_,
                    std::mutex& lock_, std::shared_ptr<BoundedQueue<RxEvent>> out_queue_,
                    std::shared_ptr<RxStopFlag> stop_event_, std::shared_ptr<RxDropCounter> dropped_,
@@ -167,7 +180,11 @@ void RxWorker::run() {
     RxEvent event;
     event.kind = RxEvent::Kind::Msg;
     event.channel_key = channel_key;
-    event.read_ms = clock();
+    const int64_t read_us = clock_us();
+    event.read_ms = read_us / 1000;
+    if (const std::optional<int64_t> stamped = stamps_.map(static_cast<uint32_t>(msg.Timestamp), read_us)) {
+      event.driver_ms = *stamped / 1000;
+    }
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
     _push(std::move(event));
   }

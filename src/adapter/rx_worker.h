@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,10 +15,12 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "adapter/adapter_records.h"
 #include "adapter/bounded_queue.h"
 #include "adapter/bridge_logic.h"
+#include "adapter/driver_time_mapper.h"
 #include "adapter/j2534_abi.h"
 
 namespace tarkvel {
@@ -32,6 +35,15 @@ using RxDropCounter = std::atomic<uint64_t>;
 // One driver read: status and number of messages read into `msg`.
 using RxReadFn =
     std::function<std::pair<uint32_t, uint32_t>(uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms)>;
+
+// The most frames a CAN bus carries in a second at `bit_rate`: eight-byte
+// frames with standard identifiers, 114 bits each with the gap after them.
+uint32_t can_frame_limit_per_s(uint32_t bit_rate);
+// Room for RX_QUEUE_SECONDS of every channel at its frame limit, at least
+// `least`: the window may be held that long (a long trace opened, millions of
+// rows cleared, a slow driver call) without a frame being lost.
+inline constexpr uint32_t RX_QUEUE_SECONDS = 10;
+std::size_t rx_queue_capacity(const std::vector<uint32_t>& bit_rates, std::size_t least);
 
 class RxWorker {
  public:
@@ -83,8 +95,9 @@ class RxWorker {
   // A read error equal to the last one queued is queued again only this much
   // later: a lasting error then cannot fill the queue that frames share.
   const std::chrono::milliseconds error_repeat_interval{500};
-  // Stamps each frame read (RxEvent::read_ms); set before start() to replace it.
-  std::function<int64_t()> clock = monotonic_now_ms;
+  // Stamps each frame read (RxEvent::read_ms, in microseconds here); set
+  // before start() to replace it.
+  std::function<int64_t()> clock_us = monotonic_now_us;
 
  private:
   RxReadFn read_;
@@ -96,7 +109,8 @@ class RxWorker {
   bool abandoned_ = false;
   const std::shared_ptr<std::mutex> lock_owner_;
   std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
-      last_error_;  // worker thread only
+      last_error_;           // worker thread only
+  DriverTimeMapper stamps_;  // worker thread only
 
   void push_error(uint32_t status);
   // The last event of a worker that ends on a failed read.

@@ -240,6 +240,9 @@ class MainWindow : public QMainWindow {
   std::vector<std::unique_ptr<RxWorker>> rx_late_threads;
   void _start_rx_thread();
   void _stop_rx_thread();
+  // The queue a start makes: sized by the open channels' bit rates, at least
+  // rx_queue_max.
+  std::size_t _rx_queue_capacity() const;
   // When the window goes: stops every worker, waits for them together at most
   // rx_exit_wait, and abandons those still inside a driver call, so a stuck
   // driver never keeps the program from ending.
@@ -275,6 +278,30 @@ class MainWindow : public QMainWindow {
   // That time, else now; and the same on the time base.
   int64_t _rx_frame_ms() const;
   int64_t _rx_frame_time_base_ms() const;
+  // While a frame is handled, its own time on rx_clock: a received frame's
+  // bus time (RxEvent::frame_ms), a sent frame's return of its write. Rows and
+  // trace lines made meanwhile carry it, not the time they were made.
+  std::optional<int64_t> handled_frame_ms;
+  // Sets handled_frame_ms for as long as it lives.
+  class FrameTimeScope {
+   public:
+    FrameTimeScope(MainWindow& window, int64_t frame_ms)
+        : slot_(window.handled_frame_ms), saved_(window.handled_frame_ms) {
+      slot_ = frame_ms;
+    }
+    FrameTimeScope(const FrameTimeScope&) = delete;
+    FrameTimeScope& operator=(const FrameTimeScope&) = delete;
+    ~FrameTimeScope() { slot_ = saved_; }
+
+   private:
+    std::optional<int64_t>& slot_;
+    std::optional<int64_t> saved_;
+  };
+  // The handled frame's time, else now; on rx_clock and on the time base.
+  int64_t _handled_frame_ms() const;
+  int64_t _handled_frame_time_base_ms() const;
+  // A time on rx_clock moved onto the time base.
+  int64_t _time_base_at(int64_t clock_ms) const;
 
   // The bridge (bridge.cpp). Its times come from bridge_clock.
   static int64_t _bridge_now_ms();
@@ -626,14 +653,16 @@ class MainWindow : public QMainWindow {
                              std::optional<uint32_t> channel_id = std::nullopt) const;
   // The driver's (status, messages written); the lock is held for the driver
   // call alone. `packed_tx_flags` receives the flags the message carried.
+  // `written_ms` receives when the driver returned, on rx_clock.
   std::pair<uint32_t, uint32_t> _write_can_message(uint32_t channel_id, uint32_t can_id,
                                                    const QByteArray& data,
                                                    std::optional<int64_t> timeout_ms = std::nullopt,
                                                    std::optional<uint32_t> channel_key = std::nullopt,
-                                                   uint32_t* packed_tx_flags = nullptr);
+                                                   uint32_t* packed_tx_flags = nullptr,
+                                                   int64_t* written_ms = nullptr);
   // Records a successful send. `tx_flags` are those packed into the message;
   // without them the channel's effective flags are asked. `written_ms`: when
-  // the write ended on rx_clock, for a send recorded later than that; else now.
+  // the write ended on rx_clock; else the handled frame's time, else now.
   void _update_last_tx(uint32_t can_id, const QByteArray& data, const QString& source = QStringLiteral("raw"),
                        std::optional<uint16_t> channel_key = std::nullopt,
                        std::optional<uint32_t> tx_flags = std::nullopt,
@@ -643,19 +672,19 @@ class MainWindow : public QMainWindow {
   struct TxAttempt {
     enum class Result { Sent, ModeRefused, WriteFailed };
     Result result = Result::Sent;
-    QString text;           // the check's message, or the failure's name
-    uint32_t count = 0;     // messages written
-    uint32_t tx_flags = 0;  // the flags packed
+    QString text;            // the check's message, or the failure's name
+    uint32_t count = 0;      // messages written
+    uint32_t tx_flags = 0;   // the flags packed
+    int64_t written_ms = 0;  // when the driver returned, on rx_clock
   };
   // A fault inside the driver counts as a failed write, named by its own text.
   TxAttempt _check_and_write(uint32_t channel_id, uint32_t can_id, const QByteArray& data,
                              uint16_t channel_key);
   // What every sender does after a successful write, in this order: the last
   // transmission, the TX trace line and, with "TX в трафике" checked, the TX
-  // traffic row of `channel_key`.
+  // traffic row of `channel_key`, each timed by `written_ms` (rx_clock).
   void _record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
-                          const QString& source = QStringLiteral("raw"),
-                          std::optional<uint32_t> tx_flags = std::nullopt);
+                          const QString& source, std::optional<uint32_t> tx_flags, int64_t written_ms);
   // The TX traffic row of `channel_key`, with "TX в трафике" checked only.
   void _append_tx_traffic_row(uint32_t can_id, const QByteArray& data, uint16_t channel_key);
 
@@ -933,7 +962,12 @@ class MainWindow : public QMainWindow {
   // Recording (recording.cpp): on exactly while trace_file is set. A failed
   // write ends it with "Трасса: ошибка файла: " and keeps what was written.
   std::unique_ptr<QFile> trace_file;
-  std::optional<QElapsedTimer> trace_start_time;
+  // When recording started on rx_clock: a line's time is its frame's time
+  // since then, so a frame handled late keeps its place.
+  std::optional<int64_t> trace_start_time;
+  // The last received frame's time in the file: a frame read on the other
+  // channel just before it never goes in earlier.
+  int64_t trace_last_rx_ms = 0;
   void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
   // The chosen save name with ".trc" added when it has no extension; none
   // when that name is an existing file the user does not want replaced.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "adapter/driver_time_mapper.h"
 #include "adapter/j2534_api.h"
 #include "adapter/rx_worker.h"
 
@@ -31,6 +32,7 @@ struct Step {
   unsigned long rx_status = 0;
   std::optional<unsigned long> data_size;  // else the size of `data`
   bool fault = false;
+  unsigned long timestamp = 0;  // the driver's stamp, microseconds
 };
 
 Step frame(uint32_t can_id, const char* payload_hex, uint32_t status = E::STATUS_NOERROR,
@@ -71,6 +73,7 @@ class ScriptedDriver {
       std::memcpy(msg->Data, step.data.constData(), static_cast<std::size_t>(step.data.size()));
       msg->DataSize = step.data_size.value_or(static_cast<unsigned long>(step.data.size()));
       msg->RxStatus = step.rx_status;
+      msg->Timestamp = step.timestamp;
       return std::pair<uint32_t, uint32_t>(step.status, step.count);
     };
   }
@@ -328,17 +331,19 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
   ScriptedDriver driver(
       {frame(0x7E8, "10"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}, frame(0x7E8, "21")});
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
-  int64_t now = 5000;
-  worker.clock = [&now] { return now += 10; };
+  int64_t now_us = 5'000'000;
+  worker.clock_us = [&now_us] { return now_us += 10'000; };
   worker.run();
   const std::vector<RxEvent> events = drain(*queue);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].read_ms, 5010);
   EXPECT_EQ(events[1].read_ms, 5020);
+  EXPECT_FALSE(events[0].driver_ms) << "a driver without stamps";
+  EXPECT_EQ(events[1].frame_ms(), 5020);
   // By default the clock of the window's reception poll.
   RxWorker plain(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   const int64_t before = monotonic_now_ms();
-  const int64_t stamped = plain.clock();
+  const int64_t stamped = plain.clock_us() / 1000;
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, monotonic_now_ms());
 }
@@ -540,6 +545,102 @@ TEST_F(RxWorkerOnSim, DriverFaultEndsOnlyThatWorker) {
   const auto events = drain(*queue);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(describe(events[0]), "error " + std::to_string(J2534_PIN_CAN_03_11) + " 7");
+}
+
+}  // namespace
+}  // namespace tarkvel
+
+namespace tarkvel {
+namespace {
+
+// Frames read late keep the spacing of the driver's stamps; a read that
+// came soonest after its frame sets where the stamps lie on the clock.
+TEST(RxWorker, FramesWithSoundDriverStampsKeepTheirBusTimesWhenReadLate) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  std::vector<Step> steps;
+  for (unsigned long stamp : {1000ul, 2000ul, 3000ul}) {
+    steps.push_back(frame(0x100, "01"));
+    steps.back().timestamp = stamp;
+  }
+  ScriptedDriver driver(steps);
+  RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  // Read at once, then 0.5 ms and 7 ms after the frame.
+  std::deque<int64_t> reads{101'000, 102'500, 110'000};
+  worker.clock_us = [&reads] {
+    const int64_t t = reads.front();
+    reads.pop_front();
+    return t;
+  };
+  worker.run();
+  const std::vector<RxEvent> events = drain(*queue);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].read_ms, 110);
+  std::vector<int64_t> times;
+  for (const RxEvent& e : events) {
+    times.push_back(e.frame_ms());
+  }
+  EXPECT_EQ(times, (std::vector<int64_t>{101, 102, 103}));
+}
+
+TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
+  struct Read {
+    uint32_t stamp_us;
+    int64_t read_us;
+    std::optional<int64_t> mapped_us;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Read> reads;
+  };
+  const Case cases[] = {
+      {"late reads keep the stamps' spacing",
+       {{1000, 101'000, 101'000}, {2000, 102'500, 102'000}, {3000, 110'000, 103'000}}},
+      {"a read sooner after its frame than any before moves the mapping, never past the read",
+       {{1000, 105'000, 105'000}, {2000, 105'100, 105'100}, {3000, 106'100, 106'100}}},
+      {"a driver that stamps nothing", {{0, 101'000, std::nullopt}, {0, 102'000, std::nullopt}}},
+      {"a stamp that stands still, then moves on afresh",
+       {{1000, 101'000, 101'000},
+        {1000, 102'000, std::nullopt},
+        {1500, 105'000, 105'000},
+        {2500, 106'000, 106'000}}},
+      {"a clock that went back",
+       {{50'000, 101'000, 101'000},
+        {40'000, 102'000, std::nullopt},
+        {41'000, 103'500, 103'500},
+        {42'000, 104'500, 104'500}}},
+      {"the 32-bit stamp wraps",
+       {{0xFFFF'FF00u, 101'000, 101'000},
+        {0x0000'0100u, 101'512, 101'512},
+        {0x0000'0200u, 109'000, 101'768}}},
+      {"an offset older than two windows no longer counts",
+       {{1000, 101'000, 101'000},
+        {2000, 1'102'000, 102'000},
+        {3000, 2'103'000, 1'103'000},
+        {4000, 4'200'000, 4'200'000}}},
+  };
+  for (const Case& c : cases) {
+    DriverTimeMapper mapper;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      const Read& r = c.reads[i];
+      EXPECT_EQ(mapper.map(r.stamp_us, r.read_us), r.mapped_us) << c.name << ", read " << i;
+    }
+  }
+}
+
+// A driver clock 100 ppm slow: the mapping follows it, so after half a minute
+// a frame read at once still maps within a fraction of a millisecond.
+TEST(DriverTimeMapper, FollowsADriverClockThatDrifts) {
+  DriverTimeMapper mapper;
+  int64_t worst_us = 0;
+  for (int64_t read_us = 1'000'000; read_us <= 31'000'000; read_us += 1000) {
+    const auto stamp = static_cast<uint32_t>(read_us - read_us / 10'000);
+    const std::optional<int64_t> mapped = mapper.map(stamp, read_us);
+    ASSERT_TRUE(mapped);
+    ASSERT_LE(*mapped, read_us);
+    worst_us = std::max(worst_us, read_us - *mapped);
+  }
+  EXPECT_LT(worst_us, 500);
 }
 
 }  // namespace

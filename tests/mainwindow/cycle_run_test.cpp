@@ -381,7 +381,9 @@ TEST_F(CycleRun, ALateTickNeverPutsThreeFramesWithinOnePeriod) {
       w->stop_cycle(QString());
       ASSERT_GE(written.size(), 15u);
       for (size_t i = 2; i < written.size(); ++i) {
-        EXPECT_GT(written[i] - written[i - 2], 10)
+        // A late frame and the one due as it was written may go together;
+        // a third waits a whole period.
+        EXPECT_GE(written[i] - written[i - 2], 10)
             << "frames at " << written[i - 2] << ", " << written[i - 1] << ", " << written[i];
       }
       int counted = 0;

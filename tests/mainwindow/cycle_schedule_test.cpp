@@ -274,7 +274,7 @@ TEST(CycleSchedule, NextDueFollowsThePreviousDueTimeUnlessThatTimeHasCome) {
       {"on time, a slow write", 100, 103, 110},
       {"late by half a period: the next keeps its due time", 100, 105, 110},
       {"late by 0.9 periods", 100, 109, 110},
-      {"written as the next falls due", 100, 110, 120},
+      {"written as the next falls due: still on time", 100, 110, 110},
       {"late by 1.1 periods", 100, 111, 121},
       {"late by 1.5 periods", 100, 115, 125},
       {"late by 1.9 periods", 100, 119, 129},
@@ -320,6 +320,18 @@ TEST(CycleSchedule, SlowWritesAndALateTimerDoNotStretchThePeriods) {
   ASSERT_EQ(sent.size(), 200u);  // at 6, 11, ... 1001
   EXPECT_EQ(sent.back().first, 1001);
   EXPECT_EQ(sent.back().second, 1);
+
+  // A 1 ms sequence whose writes take the whole millisecond: each write ends as
+  // the next frame falls due, which is on time, so the rate stays one a ms.
+  for (const bool sequence : {true, false}) {
+    Sim fast;
+    fast.sequence = sequence;
+    fast.items = sequence ? std::vector<CycleItem>{item(1, 1), item(2, 1), item(3, 1)}
+                          : std::vector<CycleItem>{item(1, 1)};
+    fast.start(0);
+    const auto fast_sent = fast.run(0, 1000, 1);
+    EXPECT_EQ(fast_sent.size(), 1000u) << (sequence ? "sequence" : "parallel");
+  }
 }
 
 TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
@@ -347,8 +359,9 @@ TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
   }
 
   // Any stall, any write time, either mode: never three frames within one
-  // period, and the frame after the late one waits for a due time that comes
-  // after the late write.
+  // period (a late frame and the one due as its write ends may go together,
+  // the third waits a period), and the frame after the late one is never due
+  // before the late write has ended.
   for (const bool sequence : {false, true}) {
     for (const int64_t write_ms : {0, 1, 3}) {
       for (int64_t stall_ms = 0; stall_ms <= 45; ++stall_ms) {
@@ -364,13 +377,13 @@ TEST(CycleSchedule, AStalledTickSendsOnceAndNeverBursts) {
         const std::vector<int64_t> sent = times_of(s.run(0, 200, write_ms));
         ASSERT_GE(sent.size(), 10u);
         for (size_t i = 2; i < sent.size(); ++i) {
-          EXPECT_GT(sent[i] - sent[i - 2], 10)
+          EXPECT_GE(sent[i] - sent[i - 2], 10)
               << "frames at " << sent[i - 2] << ", " << sent[i - 1] << ", " << sent[i];
         }
         const auto late = std::find(sent.begin(), sent.end(), 50 + stall_ms);
         ASSERT_NE(late, sent.end());
         ASSERT_NE(late + 1, sent.end());
-        EXPECT_GT(*(late + 1), *late + write_ms) << "the frame after the late one at " << *late;
+        EXPECT_GE(*(late + 1), *late + write_ms) << "the frame after the late one at " << *late;
       }
     }
   }

@@ -7,10 +7,12 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -619,16 +621,22 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
   loop.exec();
   sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
 
+  // The bus log is read again until the window has handled what it holds: a
+  // frame still on its way when the load stopped reaches both only later.
   QStringList sent_614;
-  for (const QString& f : bus_frames("6/14")) {
-    if (!f.endsWith(" channel")) {
-      sent_614 << f;
+  const auto read_sent_614 = [&] {
+    sent_614.clear();
+    for (const QString& f : bus_frames("6/14")) {
+      if (!f.endsWith(" channel")) {
+        sent_614 << f;
+      }
     }
-  }
+  };
   TrafficTableModel* model = w->traffic_window->traffic_table_model;
   EXPECT_TRUE(run_until([&] {
     w->traffic_window->_flush_pending();
-    return grouped_count(model, "RX[6/14]") >= static_cast<uint64_t>(sent_614.size());
+    read_sent_614();
+    return grouped_count(model, "RX[6/14]") == static_cast<uint64_t>(sent_614.size());
   }));
   EXPECT_EQ(grouped_count(model, "RX[6/14]"), static_cast<uint64_t>(sent_614.size()));
   EXPECT_TRUE(log_lines().filter("ПЕРЕПОЛНЕНИЕ").isEmpty()) << log_lines().join('\n').toStdString();
@@ -637,16 +645,73 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
   // numbers its frames), there once, and the program says it forwarded it.
   const QSet<QString> on_614(sent_614.begin(), sent_614.end());
   QSet<QString> bridged;
-  for (QString f : bus_frames("3/11")) {
-    if (f.endsWith(" channel")) {
-      f.chop(QStringLiteral(" channel").size());
-      EXPECT_TRUE(on_614.contains(f + " load")) << f.toStdString();
-      EXPECT_FALSE(bridged.contains(f)) << "written twice: " << f.toStdString();
-      bridged.insert(f);
-    }
+  QStringList from_bridge;
+  // A forwarded frame shows as written before the other bus has sent it.
+  EXPECT_TRUE(run_until([&] {
+    w->traffic_window->_flush_pending();
+    from_bridge = bus_frames("3/11").filter(QRegularExpression(" channel$"));
+    return grouped_count(model, "TX[3/11]") == static_cast<uint64_t>(from_bridge.size());
+  }));
+  for (QString f : from_bridge) {
+    f.chop(QStringLiteral(" channel").size());
+    EXPECT_TRUE(on_614.contains(f + " load")) << f.toStdString();
+    EXPECT_FALSE(bridged.contains(f)) << "written twice: " << f.toStdString();
+    bridged.insert(f);
   }
   EXPECT_FALSE(bridged.isEmpty()) << "forwarding went on once 3/11 was free";
   EXPECT_EQ(grouped_count(model, "TX[3/11]"), static_cast<uint64_t>(bridged.size()));
+}
+
+// The window held for seconds (a long trace opened, millions of rows cleared)
+// while both buses are full: the workers go on reading, and once the window is
+// free again every frame of both buses is in the tables.
+TEST_F(ReceptionWindow, AHoldOfTheWindowForSecondsAtFullLoadLosesNoFrame) {
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  w->traffic_window->group_by_id_checkbox->setChecked(true);
+  for (QComboBox* baud : {w->j2534_baud_06_14_combo, w->j2534_baud_03_11_combo}) {
+    baud->setCurrentIndex(baud->findData(500000));
+  }
+  connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_OFF);
+  const auto capacity = w->rx_queue->capacity();
+  EXPECT_GE(capacity, 2u * 4386u * 10u) << "ten seconds of two full 500 kbit/s buses";
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  sim.control({{"cmd", "scenario"},
+               {"scenario",
+                {{"buses",
+                  {{"6/14", {{"load", {{"percent", 100}, {"id", "0x123"}, {"dlc", 8}}}}},
+                   {"3/11", {{"load", {{"percent", 100}, {"id", "0x456"}, {"dlc", 8}}}}}}}}}});
+  QEventLoop loop;
+  QTimer::singleShot(300, &loop, &QEventLoop::quit);
+  loop.exec();
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the window does nothing
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+
+  // Handled once the queue is empty and the counts stand still; the bus log
+  // is read once then, since reading it costs the window time of its own.
+  TrafficTableModel* model = w->traffic_window->traffic_table_model;
+  const auto shown_count = [&] {
+    w->traffic_window->_flush_pending();
+    return grouped_count(model, "RX[6/14]") + grouped_count(model, "RX[3/11]");
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (uint64_t before = UINT64_MAX; std::chrono::steady_clock::now() < deadline;) {
+    QEventLoop wait;
+    QTimer::singleShot(200, &wait, &QEventLoop::quit);
+    wait.exec();
+    const uint64_t now_shown = shown_count();
+    if (w->rx_queue->empty() && now_shown == before) {
+      break;
+    }
+    before = now_shown;
+  }
+  const Json buses = sim.control({{"cmd", "bus"}})["buses"];
+  const uint64_t on_buses = buses["6/14"].size() + buses["3/11"].size();
+  const uint64_t shown = shown_count();
+  EXPECT_GT(on_buses, 3u * 4000u) << "both buses carried frames while the window was held";
+  EXPECT_EQ(shown, on_buses);
+  EXPECT_EQ(w->rx_dropped->load(), 0u);
+  EXPECT_TRUE(log_lines().filter("очередь приёма переполнена").isEmpty())
+      << log_lines().join('\n').toStdString();
 }
 
 }  // namespace

@@ -172,12 +172,12 @@ TEST_F(SendWindow, WithoutPackedFlagsTheChannelsFlagsDecideTheRequest) {
 TEST_F(SendWindow, RecordedSendShowsItsRowOnlyWithTransmittedFramesShown) {
   connect_held();
   w->show_tx_checkbox->setChecked(false);
-  w->_record_sent_frame(0x7E0, bytes("021001"), k311);
+  w->_record_sent_frame(0x7E0, bytes("021001"), k311, "raw", std::nullopt, w->rx_clock());
   EXPECT_EQ(w->last_tx_id, 0x7E0u);
   EXPECT_EQ(w->last_tx_channel_key, k311);
   EXPECT_TRUE(all_rows().isEmpty());
   w->show_tx_checkbox->setChecked(true);
-  w->_record_sent_frame(0x7E1, bytes("01"), k311, "uds", 0);
+  w->_record_sent_frame(0x7E1, bytes("01"), k311, "uds", 0, w->rx_clock());
   EXPECT_EQ(w->last_tx_source, "uds");
   EXPECT_EQ(all_rows(), QStringList{"TX[3/11] 7E1 01 1"});
   EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 1);

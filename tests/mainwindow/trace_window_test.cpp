@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <QCheckBox>
@@ -236,6 +237,81 @@ TEST_F(TraceWindow, RecordingFollowsTheFilterTheFormatAndTheIdentifierMode) {
   EXPECT_EQ(lines[1].mid(12), QStringLiteral("RX  0x7E8    2    02 10                    .."));
   EXPECT_EQ(lines[2].mid(12), QStringLiteral("RX  0x123    0                           "));
   EXPECT_EQ(lines[3].mid(12), QStringLiteral("RX  0x7E8    1    FF                       ."));
+}
+
+// Lines of a recording as "TIME DIR ID", the time as the file writes it.
+QStringList timed_entries(const QByteArray& file) {
+  QStringList out;
+  for (const QString& line : QString::fromLatin1(file).split('\n', Qt::SkipEmptyParts).mid(1)) {
+    out << line.simplified().section(' ', 0, 2);
+  }
+  return out;
+}
+
+TEST_F(TraceWindow, FramesHandledLateKeepTheirBusTimesInRowsAndTraceLines) {
+  connect_quiet();
+  hold();
+  // The time base runs 90 s behind the reception clock.
+  w->time_base_clock = [this] { return rx_now - 90000; };
+  push(frame_event(k614, 0x111, "01"), 99000);  // read before the recording
+  start_recording("late.trc");
+  push(frame_event(k614, 0x123, "02"), 100400);
+  // Read 10 ms before the frame ahead of it, on the other channel.
+  push(frame_event(J2534_PIN_CAN_03_11, 0x456, "03"), 100390);
+  RxEvent stamped = frame_event(k614, 0x222, "04");
+  stamped.driver_ms = 100500;  // the driver's stamp, 20 ms before the read
+  push(stamped, 100520);
+  // The window handles them 2.6 s later.
+  rx_now = 103000;
+  w->_traffic_poll();
+  w->stop_trace();
+
+  EXPECT_EQ(timed_entries(read_file(path("late.trc"))),
+            (QStringList{"0 RX 0x111", "400 RX 0x123", "400 RX 0x456", "500 RX 0x222"}));
+  w->traffic_window->_flush_pending();
+  TrafficTableModel* model = w->traffic_window->traffic_table_model;
+  QStringList shown;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    shown << model->index(r, 2).data().toString() + " " + model->index(r, 0).data().toString();
+  }
+  shown.sort();  // the running log of both channels keeps its own order
+  const auto at = [this](int64_t ms) { return w->_format_trace_time(ms); };
+  EXPECT_EQ(shown,
+            (QStringList{"111 " + at(9000), "123 " + at(10400), "222 " + at(10500), "456 " + at(10390)}));
+}
+
+TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  // Every reading of the clock comes a millisecond later; the driver returns
+  // from each write at 200,000.
+  w->rx_clock = [this] { return rx_now++; };
+  w->j2534_api->set_fault_seam([this](const char* name) {
+    if (std::strcmp(name, "PassThruWriteMsgs") == 0) {
+      rx_now = 200000;
+    }
+    return false;
+  });
+  composer_as_built();
+  start_recording("sent.trc");
+  const int64_t started = *w->trace_start_time;
+  struct Sender {
+    const char* name;
+    std::function<void()> send;
+  };
+  const Sender senders[] = {
+      {"the send button", [this] { w->send_j2534_message(); }},
+      {"flow control", [this] { w->_send_isotp_flow_control(0x7E8, k614); }},
+  };
+  for (const Sender& sender : senders) {
+    sender.send();
+    ASSERT_TRUE(w->last_tx_echo_ms) << sender.name << ": " << w->j2534_status_label->text().toStdString();
+    EXPECT_EQ(*w->last_tx_echo_ms, 200000) << sender.name;
+    const QStringList lines = timed_entries(read_file(path("sent.trc")));
+    ASSERT_FALSE(lines.isEmpty()) << sender.name;
+    EXPECT_EQ(lines.back().section(' ', 0, 1), QString::number(200000 - started) + " TX") << sender.name;
+  }
+  w->j2534_api->set_fault_seam(nullptr);
 }
 
 TEST_F(TraceWindow, RecordingRefusalsAndFileErrors) {

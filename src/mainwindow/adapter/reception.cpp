@@ -16,7 +16,7 @@ void MainWindow::_start_rx_thread() {
   _stop_rx_thread();
   rx_stop_event = std::make_shared<RxStopFlag>(false);
   rx_dropped = std::make_shared<RxDropCounter>(0);
-  rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
+  rx_queue = std::make_shared<BoundedQueue<RxEvent>>(_rx_queue_capacity());
   rx_threads.clear();
   for (const auto& [channel_key, channel_id] : j2534_channels) {
     auto worker = std::make_unique<RxWorker>(j2534_api, channel_id, channel_key, j2534_lock, rx_queue,
@@ -25,6 +25,14 @@ void MainWindow::_start_rx_thread() {
     rx_threads.push_back(std::move(worker));
   }
   _start_bridge_thread();
+}
+
+std::size_t MainWindow::_rx_queue_capacity() const {
+  std::vector<uint32_t> bit_rates;
+  for (const auto& entry : j2534_channels) {
+    bit_rates.push_back(_selected_baud_for_pin(entry.first));
+  }
+  return rx_queue_capacity(bit_rates, static_cast<std::size_t>(std::max(rx_queue_max, 0)));
 }
 
 void MainWindow::_stop_rx_thread() {
@@ -104,11 +112,19 @@ int64_t MainWindow::_rx_frame_ms() const {
 }
 
 int64_t MainWindow::_rx_frame_time_base_ms() const {
-  const int64_t now = _current_ms();
-  if (!rx_frame_read_ms) {
-    return now;
-  }
-  return now - std::max<int64_t>(0, rx_clock() - *rx_frame_read_ms);
+  return _time_base_at(_rx_frame_ms());
+}
+
+int64_t MainWindow::_handled_frame_ms() const {
+  return handled_frame_ms ? *handled_frame_ms : rx_clock();
+}
+
+int64_t MainWindow::_handled_frame_time_base_ms() const {
+  return _time_base_at(_handled_frame_ms());
+}
+
+int64_t MainWindow::_time_base_at(int64_t clock_ms) const {
+  return _current_ms() - std::max<int64_t>(0, rx_clock() - clock_ms);
 }
 
 void MainWindow::_handle_rx_error(const RxEvent& event) {
@@ -133,6 +149,7 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
     ~ReadTimeScope() { slot.reset(); }
   } read_time{rx_frame_read_ms};
   rx_frame_read_ms = event.read_ms;
+  const FrameTimeScope frame_time(*this, event.frame_ms());
   // Timed on rx_clock, not on the time base that a reconnect restarts.
   const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
   if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {

@@ -17,12 +17,14 @@ int64_t sequence_spacing(const CycleRunView& run, const CycleItem& item) {
 
 // The due time after one sent at `previous_due` and written by `now`: the
 // rhythm goes on from the previous due time, so writes and timer latency do not
-// add up. When that time has already come by the end of the write, the rhythm
-// starts afresh from the write: a missed period is never sent, and a late frame
-// is followed by at most one on its due time, never by a second at once.
+// add up. Only when that time has already passed by the end of the write does
+// the rhythm start afresh from the write: a missed period is never sent, and a
+// late frame is followed by at most one on its due time, never by a second at
+// once. A due time equal to the clock is on time: with a 1 ms period the write
+// often ends in the millisecond the next frame falls due.
 int64_t following_due(int64_t previous_due, int64_t period, int64_t now) {
   const int64_t next = previous_due + period;
-  if (previous_due <= 0 || next <= now) {
+  if (previous_due <= 0 || next < now) {
     return now + period;
   }
   return next;

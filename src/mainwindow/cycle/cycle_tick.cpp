@@ -67,8 +67,9 @@ void MainWindow::_cycle_send_due(const TxChannel& channel) {
     return;
   }
   uint32_t packed_flags = 0;
-  const auto [status, written] =
-      _write_can_message(channel.id, item.can_id, item.data, _timeout_ms(), channel_key, &packed_flags);
+  int64_t written_ms = 0;
+  const auto [status, written] = _write_can_message(channel.id, item.can_id, item.data, _timeout_ms(),
+                                                    channel_key, &packed_flags, &written_ms);
   static_cast<void>(written);
   if (status != J2534Error::STATUS_NOERROR) {
     msg_log->appendPlainText(QStringLiteral("Цикличность: ошибка записи: ") + j2534_error_name(status));
@@ -86,7 +87,7 @@ void MainWindow::_cycle_send_due(const TxChannel& channel) {
       cycle_table->scrollToItem(cell);
     }
   }
-  _record_sent_frame(item.can_id, item.data, channel_key, QStringLiteral("raw"), packed_flags);
+  _record_sent_frame(item.can_id, item.data, channel_key, QStringLiteral("raw"), packed_flags, written_ms);
   cycle_after_send(run, *index, now, sequence, states);
 }
 

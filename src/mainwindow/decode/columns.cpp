@@ -17,7 +17,7 @@ QStringList MainWindow::_format_can_columns(const QString& direction, uint32_t c
   const QString dir_text = _display_direction(direction, channel_key);
   const QString brief =
       traffic_window != nullptr ? traffic_window->build_dbc_brief(can_id, payload) : QString();
-  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _current_ms());
+  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _handled_frame_time_base_ms());
   return tarkvel::_format_can_columns(time_text, dir_text, can_id, payload, _is_extended_id_mode(), brief);
 }
 
@@ -25,7 +25,7 @@ QStringList MainWindow::_format_uds_columns(const QString& direction, uint32_t c
                                             const QString& length, const QByteArray& payload,
                                             const QString& info, std::optional<int64_t> ts_ms,
                                             std::optional<uint32_t> channel_key) {
-  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _current_ms());
+  const QString time_text = _format_trace_time(ts_ms ? *ts_ms : _handled_frame_time_base_ms());
   if (!channel_key && direction == QLatin1String("TX")) {
     channel_key = _selected_tx_channel_key();
   }
@@ -55,7 +55,7 @@ QString MainWindow::_format_can_id(uint32_t can_id) const {
 }
 
 QString MainWindow::_format_info(const QString& text, std::optional<int64_t> ts_ms) const {
-  return tarkvel::_format_info(_format_trace_time(ts_ms ? *ts_ms : _current_ms()), text);
+  return tarkvel::_format_info(_format_trace_time(ts_ms ? *ts_ms : _handled_frame_time_base_ms()), text);
 }
 
 uint32_t MainWindow::_j1939_pgn(uint32_t can_id) {

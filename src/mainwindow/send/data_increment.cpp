@@ -121,7 +121,7 @@ void MainWindow::_data_increment_next() {
     stop_data_increment(QStringLiteral("Инкремент данных остановлен из-за ошибки."));
     return;
   }
-  _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags);
+  _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags, sent.written_ms);
   if (!_increment_selected_bytes(*data_inc_payload, data_inc_indices, data_inc_step)) {
     stop_data_increment(QStringLiteral("Инкремент данных завершен."));
     return;

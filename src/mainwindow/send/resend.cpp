@@ -44,7 +44,7 @@ void MainWindow::_send_selected_from_traffic(quint32 can_id, const QByteArray& d
     _append_msg_log(QStringLiteral("Ошибка повторной отправки: ") + sent.text);
     return;
   }
-  _record_sent_frame(can_id, data, channel_key, QStringLiteral("uds"), sent.tx_flags);
+  _record_sent_frame(can_id, data, channel_key, QStringLiteral("uds"), sent.tx_flags, sent.written_ms);
   if (cycle_row >= 0) {
     traffic_window->append_request(
         _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key));

@@ -125,7 +125,7 @@ void MainWindow::_scan_next() {
     stop_scan(QStringLiteral("Сканирование остановлено из-за ошибки."));
     return;
   }
-  _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags);
+  _record_sent_frame(can_id, payload, channel_key, QStringLiteral("raw"), sent.tx_flags, sent.written_ms);
   if (scan_use_active_ids) {
     ++scan_active_id_index;
     if (static_cast<std::size_t>(scan_active_id_index) >= scan_active_id_list.size()) {

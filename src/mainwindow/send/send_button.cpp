@@ -38,7 +38,7 @@ void MainWindow::send_j2534_message() {
     _append_msg_log(QStringLiteral("Ошибка записи: ") + sent.text);
     return;
   }
-  _record_sent_frame(can_id, data, channel_key, QStringLiteral("raw"), sent.tx_flags);
+  _record_sent_frame(can_id, data, channel_key, QStringLiteral("raw"), sent.tx_flags, sent.written_ms);
   _append_msg_log(QStringLiteral("Запись выполнена, сообщений=") + QString::number(sent.count));
   traffic_window->append_request(
       _format_can_columns(QStringLiteral("TX"), can_id, data, std::nullopt, channel_key));

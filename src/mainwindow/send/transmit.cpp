@@ -31,7 +31,7 @@ std::pair<uint32_t, uint32_t> MainWindow::_write_can_message(uint32_t channel_id
                                                              const QByteArray& data,
                                                              std::optional<int64_t> timeout_ms,
                                                              std::optional<uint32_t> channel_key,
-                                                             uint32_t* packed_tx_flags) {
+                                                             uint32_t* packed_tx_flags, int64_t* written_ms) {
   PASSTHRU_MSG msg = _build_tx_msg(can_id, data, channel_key, channel_id);
   const uint32_t timeout = driver_timeout_ms(timeout_ms ? *timeout_ms : _timeout_ms());
   if (!j2534_api) {
@@ -39,6 +39,9 @@ std::pair<uint32_t, uint32_t> MainWindow::_write_can_message(uint32_t channel_id
   }
   const std::pair<uint32_t, uint32_t> result =
       write_one_msg(*j2534_api, j2534_lock, channel_id, msg, timeout);
+  if (written_ms != nullptr) {
+    *written_ms = rx_clock();
+  }
   if (packed_tx_flags != nullptr) {
     *packed_tx_flags = static_cast<uint32_t>(msg.TxFlags);
   }
@@ -51,9 +54,9 @@ void MainWindow::_update_last_tx(uint32_t can_id, const QByteArray& data, const 
   last_tx_id = can_id;
   // QByteArray copies on write: a sender changing its own array later leaves this one as sent.
   last_tx_payload = data;
-  last_tx_time = _current_ms();
   const int64_t now = rx_clock();
-  last_tx_echo_ms = written_ms ? std::min(*written_ms, now) : now;
+  last_tx_echo_ms = std::min(written_ms ? *written_ms : _handled_frame_ms(), now);
+  last_tx_time = _time_base_at(*last_tx_echo_ms);
   last_tx_channel_key = channel_key ? *channel_key : _selected_tx_channel_key();
   last_tx_source = source;
   last_request_pgn.reset();
@@ -90,8 +93,8 @@ MainWindow::TxAttempt MainWindow::_check_and_write(uint32_t channel_id, uint32_t
   }
   uint32_t status = J2534Error::STATUS_NOERROR;
   try {
-    std::tie(status, attempt.count) =
-        _write_can_message(channel_id, can_id, data, _timeout_ms(), channel_key, &attempt.tx_flags);
+    std::tie(status, attempt.count) = _write_can_message(channel_id, can_id, data, _timeout_ms(), channel_key,
+                                                         &attempt.tx_flags, &attempt.written_ms);
   } catch (const std::exception& e) {
     // Nothing is known to be sent, so nothing is recorded.
     attempt.result = TxAttempt::Result::WriteFailed;
@@ -106,8 +109,10 @@ MainWindow::TxAttempt MainWindow::_check_and_write(uint32_t channel_id, uint32_t
 }
 
 void MainWindow::_record_sent_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
-                                    const QString& source, std::optional<uint32_t> tx_flags) {
-  _update_last_tx(can_id, data, source, channel_key, tx_flags);
+                                    const QString& source, std::optional<uint32_t> tx_flags,
+                                    int64_t written_ms) {
+  const FrameTimeScope frame_time(*this, written_ms);
+  _update_last_tx(can_id, data, source, channel_key, tx_flags, written_ms);
   _write_trace_entry(QStringLiteral("TX"), can_id, data);
   _append_tx_traffic_row(can_id, data, channel_key);
 }

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "mainwindow/main_window.h"
 #include "traffic/dialog_seam.h"
@@ -17,7 +18,13 @@ void MainWindow::_write_trace_entry(const QString& direction, uint32_t can_id, c
   if (traffic_window != nullptr && traffic_window->is_filtered_can_id(can_id)) {
     return;
   }
-  const int64_t ms = trace_start_time ? trace_start_time->elapsed() : 0;
+  int64_t ms = trace_start_time ? std::max<int64_t>(0, _handled_frame_ms() - *trace_start_time) : 0;
+  if (direction == QLatin1String("RX")) {
+    // Two channels' workers queue in the order they got the queue, not in
+    // the order they read, so their times may cross by a little.
+    ms = std::max(ms, trace_last_rx_ms);
+    trace_last_rx_ms = ms;
+  }
   const QByteArray line =
       trace_entry_line(_format_trace_time(ms), direction, can_id, payload, _is_extended_id_mode());
   if (const QString error = append_trace_line(*trace_file, line); !error.isEmpty()) {
@@ -68,8 +75,8 @@ void MainWindow::start_trace() {
     return;
   }
   trace_file = std::move(file);
-  trace_start_time.emplace();
-  trace_start_time->start();
+  trace_start_time = rx_clock();
+  trace_last_rx_ms = 0;
   if (traffic_window != nullptr) {
     traffic_window->set_recording(true);
   }

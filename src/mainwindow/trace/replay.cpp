@@ -196,14 +196,16 @@ bool MainWindow::_send_replay_current() {
     return false;
   }
   uint32_t packed_flags = 0;
-  const auto [status, written] =
-      _write_can_message(channel->id, event.can_id, event.data, _timeout_ms(), channel_key, &packed_flags);
+  int64_t written_ms = 0;
+  const auto [status, written] = _write_can_message(channel->id, event.can_id, event.data, _timeout_ms(),
+                                                    channel_key, &packed_flags, &written_ms);
   (void)written;
   if (status != J2534Error::STATUS_NOERROR) {
     msg_log->appendPlainText(QStringLiteral("Ошибка записи трассы: ") + j2534_error_name(status));
     return false;
   }
-  _update_last_tx(event.can_id, event.data, QStringLiteral("raw"), channel_key, packed_flags);
+  const FrameTimeScope frame_time(*this, written_ms);
+  _update_last_tx(event.can_id, event.data, QStringLiteral("raw"), channel_key, packed_flags, written_ms);
   _write_trace_entry(QStringLiteral("TX"), event.can_id, event.data);
   const int trace_index = trace_index_base + trace_replay_index;
   traffic_window->append_request(

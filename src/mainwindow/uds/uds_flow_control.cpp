@@ -41,17 +41,20 @@ void MainWindow::_send_isotp_flow_control(uint32_t resp_id, uint16_t channel_key
   const auto [pad_enabled, pad_byte] = _uds_padding();
   const QByteArray frame = isotp_flow_control_frame(status, uds_config.bs, uds_config.stmin, pad_enabled,
                                                     static_cast<uint8_t>(pad_byte));
-  const auto [result, count] = _write_can_message(*channel_id, *target, frame, std::nullopt, channel_key);
+  int64_t written_ms = 0;
+  const auto [result, count] =
+      _write_can_message(*channel_id, *target, frame, std::nullopt, channel_key, nullptr, &written_ms);
   (void)count;
   if (result != J2534Error::STATUS_NOERROR) {
     _log_event(QStringLiteral("UDS FC ошибка: ") + j2534_error_name(result));
     return;
   }
-  _handle_uds_tx_frame(*target, frame, channel_key);
+  _handle_uds_tx_frame(*target, frame, channel_key, written_ms);
 }
 
 void MainWindow::_handle_uds_tx_frame(uint32_t can_id, const QByteArray& data, uint16_t channel_key,
                                       std::optional<int64_t> written_ms) {
+  const FrameTimeScope frame_time(*this, written_ms ? *written_ms : _handled_frame_ms());
   const bool keep_alive = is_keep_alive_frame(data);
   if (!keep_alive) {
     _update_last_tx(can_id, data, QStringLiteral("uds"), channel_key, std::nullopt, written_ms);
