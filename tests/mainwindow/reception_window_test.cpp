@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -662,53 +664,92 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
   EXPECT_EQ(grouped_count(model, "TX[3/11]"), static_cast<uint64_t>(bridged.size()));
 }
 
+// A channel whose driver has a frame ready whenever the bus, full at
+// `frames_per_s`, would have ended one, until `stop` is set: the workers read
+// at the bus's own pace, whatever a simulated adapter costs under sanitizers.
+class FullBus {
+ public:
+  FullBus(uint32_t frames_per_s, uint32_t first_id)
+      : period_(std::chrono::nanoseconds(std::chrono::seconds(1)) / frames_per_s), id_(first_id) {}
+
+  RxReadFn reader() {
+    return [this](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
+      const auto now = std::chrono::steady_clock::now();
+      if (stop.load() || now < due_) {
+        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      }
+      due_ = std::max(due_ + period_, now - std::chrono::milliseconds(5));
+      const uint32_t id = id_ + static_cast<uint32_t>(sent % 600);
+      const uint8_t bytes[] = {0,
+                               static_cast<uint8_t>(id >> 16),
+                               static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(id),
+                               1,
+                               2,
+                               3,
+                               4,
+                               5,
+                               6,
+                               7,
+                               8};
+      std::memcpy(msg->Data, bytes, sizeof bytes);
+      msg->DataSize = sizeof bytes;
+      ++sent;
+      return std::pair<uint32_t, uint32_t>(E::STATUS_NOERROR, 1);
+    };
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sent{0};
+
+ private:
+  const std::chrono::nanoseconds period_;
+  const uint32_t id_;
+  std::chrono::steady_clock::time_point due_ = std::chrono::steady_clock::now();
+};
+
 // The window held for seconds (a long trace opened, millions of rows cleared)
 // while both buses are full: the workers go on reading, and once the window is
 // free again every frame of both buses is in the tables.
 TEST_F(ReceptionWindow, AHoldOfTheWindowForSecondsAtFullLoadLosesNoFrame) {
-  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
   w->traffic_window->group_by_id_checkbox->setChecked(true);
   for (QComboBox* baud : {w->j2534_baud_06_14_combo, w->j2534_baud_03_11_combo}) {
     baud->setCurrentIndex(baud->findData(500000));
   }
-  connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_OFF);
-  const auto capacity = w->rx_queue->capacity();
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_OFF);
+  const std::size_t capacity = w->_rx_queue_capacity();
   EXPECT_GE(capacity, 2u * 4386u * 10u) << "ten seconds of two full 500 kbit/s buses";
-  sim.control({{"cmd", "bus"}, {"clear", true}});
-  sim.control({{"cmd", "scenario"},
-               {"scenario",
-                {{"buses",
-                  {{"6/14", {{"load", {{"percent", 100}, {"id", "0x123"}, {"dlc", 8}}}}},
-                   {"3/11", {{"load", {{"percent", 100}, {"id", "0x456"}, {"dlc", 8}}}}}}}}}});
+  // The connection's workers make way for two that read full buses.
+  w->_stop_rx_thread();
+  w->rx_queue = std::make_shared<BoundedQueue<RxEvent>>(capacity);
+  FullBus bus_614(4386, 0x100), bus_311(4386, 0x400);
+  for (auto [key, bus] : {std::make_pair(k614, &bus_614), std::make_pair(k311, &bus_311)}) {
+    auto worker = std::make_unique<RxWorker>(bus->reader(), 1, key, w->j2534_lock, w->rx_queue,
+                                             w->rx_stop_event, w->rx_dropped, w->j2534_lock_owner);
+    worker->start();
+    w->rx_threads.push_back(std::move(worker));
+  }
   QEventLoop loop;
   QTimer::singleShot(300, &loop, &QEventLoop::quit);
   loop.exec();
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the window does nothing
-  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  bus_614.stop = true;
+  bus_311.stop = true;
 
-  // Handled once the queue is empty and the counts stand still; the bus log
-  // is read once then, since reading it costs the window time of its own.
   TrafficTableModel* model = w->traffic_window->traffic_table_model;
   const auto shown_count = [&] {
     w->traffic_window->_flush_pending();
     return grouped_count(model, "RX[6/14]") + grouped_count(model, "RX[3/11]");
   };
+  const uint64_t on_buses = bus_614.sent + bus_311.sent;
+  EXPECT_GT(on_buses, 2u * 4386u * 3u) << "both buses carried frames while the window was held";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (uint64_t before = UINT64_MAX; std::chrono::steady_clock::now() < deadline;) {
+  while (shown_count() < on_buses && std::chrono::steady_clock::now() < deadline) {
     QEventLoop wait;
-    QTimer::singleShot(200, &wait, &QEventLoop::quit);
+    QTimer::singleShot(100, &wait, &QEventLoop::quit);
     wait.exec();
-    const uint64_t now_shown = shown_count();
-    if (w->rx_queue->empty() && now_shown == before) {
-      break;
-    }
-    before = now_shown;
   }
-  const Json buses = sim.control({{"cmd", "bus"}})["buses"];
-  const uint64_t on_buses = buses["6/14"].size() + buses["3/11"].size();
-  const uint64_t shown = shown_count();
-  EXPECT_GT(on_buses, 3u * 4000u) << "both buses carried frames while the window was held";
-  EXPECT_EQ(shown, on_buses);
+  EXPECT_EQ(shown_count(), on_buses);
   EXPECT_EQ(w->rx_dropped->load(), 0u);
   EXPECT_TRUE(log_lines().filter("очередь приёма переполнена").isEmpty())
       << log_lines().join('\n').toStdString();
