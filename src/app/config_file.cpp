@@ -19,11 +19,13 @@ FileResult keep_bad_file(const QString& config_path, const std::optional<QByteAr
   }
   // A file that cannot be read cannot be copied; moving it still keeps it
   // from being overwritten by the next save.
-  FileResult result{backup, {}};
+  FileResult result{backup, {}, {}};
   if (entry_exists(backup) && !QFile::remove(backup)) {
     result.error = QStringLiteral("не удалось удалить %1").arg(backup);
   } else if (!QFile::rename(config_path, backup)) {
     result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(config_path, backup);
+  } else {
+    result.warning = sync_folder_of(backup);
   }
   return result;
 }
@@ -114,6 +116,7 @@ ConfigLoadResult load_config(const QString& config_path) {
         keep_bad_file(config_path, read ? std::optional<QByteArray>(bytes) : std::nullopt);
     result.backup_path = kept.path;
     result.backup_error = kept.error;
+    result.backup_warning = kept.warning;
     result.backup_moved = !read;
   }
   return result;

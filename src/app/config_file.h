@@ -34,6 +34,7 @@ struct ConfigLoadResult {
   // says why keeping it failed.
   QString backup_path;
   QString backup_error;
+  QString backup_warning;  // kept, but its folder not synced (FileResult::warning)
   // The file itself was renamed to backup_path, not copied (it was not read).
   bool backup_moved = false;
 };
