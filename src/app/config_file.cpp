@@ -1,6 +1,7 @@
 #include "app/config_file.h"
 
 #include <QFile>
+#include <algorithm>
 #include <optional>
 
 #include "app/json_read.h"
@@ -18,13 +19,30 @@ FileResult keep_bad_file(const QString& config_path, const std::optional<QByteAr
   }
   // A file that cannot be read cannot be copied; moving it still keeps it
   // from being overwritten by the next save.
-  FileResult result{backup, {}};
+  FileResult result{backup, {}, {}};
   if (entry_exists(backup) && !QFile::remove(backup)) {
     result.error = QStringLiteral("не удалось удалить %1").arg(backup);
   } else if (!QFile::rename(config_path, backup)) {
     result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(config_path, backup);
+  } else {
+    result.warning = sync_folder_of(backup);
   }
   return result;
+}
+
+// Up to `limit` bytes of `file` from where it stands, fewer at its end or at
+// an error (file.error() says which).
+QByteArray read_at_most(QFile& file, int64_t limit) {
+  QByteArray bytes;
+  char buffer[64 * 1024];
+  while (bytes.size() < limit) {
+    const qint64 n = file.read(buffer, std::min<int64_t>(sizeof buffer, limit - bytes.size()));
+    if (n <= 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<int>(n));
+  }
+  return bytes;
 }
 
 ConfigLoadResult parse_config_bytes(const QByteArray& bytes) {
@@ -74,10 +92,15 @@ ConfigLoadResult load_config(const QString& config_path) {
   } else if (const qint64 size = file.size(); size > CONFIG_MAX_BYTES) {
     result.problem = ConfigProblem::TooLarge;
   } else {
-    bytes = file.readAll();
+    // The size is only what the file says: a link to a procfs file, or some
+    // FUSE files, say 0 and read on without end.
+    bytes = read_at_most(file, CONFIG_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError) {
       result.problem = ConfigProblem::Unreadable;
       result.detail = file.errorString();
+    } else if (bytes.size() > CONFIG_MAX_BYTES) {
+      bytes.clear();
+      result.problem = ConfigProblem::TooLarge;
     } else if (bytes.size() < size) {
       // What was not read is no part of the content.
       result.problem = ConfigProblem::Unreadable;
@@ -93,6 +116,7 @@ ConfigLoadResult load_config(const QString& config_path) {
         keep_bad_file(config_path, read ? std::optional<QByteArray>(bytes) : std::nullopt);
     result.backup_path = kept.path;
     result.backup_error = kept.error;
+    result.backup_warning = kept.warning;
     result.backup_moved = !read;
   }
   return result;

@@ -14,7 +14,7 @@ namespace tarkvel {
 enum class ConfigProblem {
   None,           // read, or no file at all
   Unreadable,     // opening or reading failed, or fewer bytes read than it holds
-  TooLarge,       // larger than CONFIG_MAX_BYTES, so not read at all
+  TooLarge,       // larger than CONFIG_MAX_BYTES, by its size or by what it reads
   NotUtf8,        // bytes that are not UTF-8
   ByteOrderMark,  // starts with a UTF-8 byte-order mark
   InvalidJson,    // empty, or a syntax error
@@ -34,6 +34,7 @@ struct ConfigLoadResult {
   // says why keeping it failed.
   QString backup_path;
   QString backup_error;
+  QString backup_warning;  // kept, but its folder not synced (FileResult::warning)
   // The file itself was renamed to backup_path, not copied (it was not read).
   bool backup_moved = false;
 };

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -29,7 +30,7 @@ QString join_path(const QString& dir, const QString& name) {
 }
 
 FileResult ensure_dir(const QString& dir) {
-  FileResult result{dir, {}};
+  FileResult result{dir, {}, {}};
   if (dir.isEmpty()) {
     return result;
   }
@@ -121,6 +122,44 @@ QString sync_file(QFileDevice& file) {
 #endif
 }
 
+namespace {
+
+std::function<int(const QString&)>& folder_sync_for_tests() {
+  static std::function<int(const QString&)> sync;
+  return sync;
+}
+
+}  // namespace
+
+void set_folder_sync_for_tests(std::function<int(const QString& folder)> sync) {
+  folder_sync_for_tests() = std::move(sync);
+}
+
+QString sync_folder_of(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QString folder = QFileInfo(target.isEmpty() ? path : target).absolutePath();
+  int error = 0;
+  if (folder_sync_for_tests()) {
+    error = folder_sync_for_tests()(folder);
+  } else {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      error = errno;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+    }
+#endif
+  }
+  // EINVAL: a file system whose folders cannot be synced at all.
+  if (error == 0 || error == EINVAL) {
+    return {};
+  }
+  return QStringLiteral("Файл %1 записан, но его папку не удалось записать на диск: %2")
+      .arg(QDir::toNativeSeparators(path), qt_error_string(error));
+}
+
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
   FileResult result = prepare_file_write(path);
   if (!result.ok()) {
@@ -146,12 +185,14 @@ FileResult write_file_atomically(const QString& path, const QByteArray& bytes) {
   }
   if (!file.commit()) {
     result.error = file.errorString();
+  } else {
+    result.warning = sync_folder_of(path);
   }
   return result;
 }
 
 FileResult open_regular_file(QFile& file, QIODevice::OpenMode mode) {
-  FileResult result{file.fileName(), {}};
+  FileResult result{file.fileName(), {}, {}};
   const QString not_regular = QStringLiteral("не обычный файл: %1").arg(file.fileName());
 #ifdef Q_OS_UNIX
   // Looked at first, so a device is not even opened; then opened without

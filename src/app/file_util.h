@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tarkvel {
@@ -15,6 +16,10 @@ namespace tarkvel {
 struct FileResult {
   QString path;
   QString error;
+  // Done, but the folder that took the new file by a rename could not be
+  // synced, so a power loss may still bring back the older file or none: an
+  // event-log line, never a failed write.
+  QString warning;
 
   bool ok() const { return error.isEmpty(); }
 };
@@ -39,7 +44,8 @@ FileResult prepare_file_write(const QString& file_path);
 // Replaces the file at `path` with `bytes` through a temporary file in its
 // folder and a rename, taken only once every byte is written and synced: on any
 // failure the earlier file stays byte for byte. A folder that takes no new file
-// is an error, never a reason to write the file in place.
+// is an error, never a reason to write the file in place. The folder is synced
+// after the rename (`warning` when that fails).
 FileResult write_file_atomically(const QString& path, const QByteArray& bytes);
 
 // Writes all of `bytes` to the open, unbuffered `file` at its position. Empty
@@ -51,6 +57,16 @@ QString write_all(QFileDevice& file, const QByteArray& bytes, int64_t* written =
 // Hands what was written to `file` to the disk. Empty on success, else the
 // system's reason: some file systems report a full disk only here.
 QString sync_file(QFileDevice& file);
+
+// Syncs the folder that holds the file at `path` (the folder of its final
+// target when it is a link) after a rename put the file there: POSIX makes a
+// rename durable only with its folder. Empty on success or where the folder
+// cannot be synced at all, else the text of FileResult::warning.
+QString sync_folder_of(const QString& path);
+
+// Tests' stand-in for a folder's sync: while set, it is called with the folder
+// instead of syncing it and returns 0 or the errno of a failed sync.
+void set_folder_sync_for_tests(std::function<int(const QString& folder)> sync);
 
 // Tests' stand-in for a disk that fills up, where no small file system can be
 // mounted: while set, write_all takes this many more bytes in all and then

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarkvel {
 
@@ -59,20 +60,28 @@ std::optional<uint64_t> leading_number(std::string_view text) {
   return value;
 }
 
-// The number after "`name` " (or "`name`:") at the start of a line of `text`.
-std::optional<uint64_t> keyed_number(std::string_view text, std::string_view name) {
+// The pieces of `text` between `separator`s; an empty last one is dropped.
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find(separator, start);
     if (end == std::string_view::npos) {
       end = text.size();
     }
-    const std::string_view line = text.substr(start, end - start);
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The number after "`name` " (or "`name`:") at the start of a line of `text`.
+std::optional<uint64_t> keyed_number(std::string_view text, std::string_view name) {
+  for (const std::string_view line : pieces(text, '\n')) {
     if (line.size() > name.size() && line.substr(0, name.size()) == name &&
         (line[name.size()] == ' ' || line[name.size()] == ':')) {
       return leading_number(line.substr(name.size() + 1));
     }
-    start = end + 1;
   }
   return std::nullopt;
 }
@@ -126,41 +135,50 @@ std::optional<uint64_t> rlimit_as() {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
-// Every cgroup from the process's own up to the root can refuse a page. What a
-// group uses counts without its inactive file pages: the kernel drops that page
-// cache (a long trace file leaves plenty) before it refuses anything.
-std::optional<uint64_t> cgroup_left(const std::string& proc, const std::string& root) {
-  const auto membership = read_entry(proc + "/self/cgroup");
-  if (!membership) {
-    return std::nullopt;
-  }
-  std::string path;
-  std::size_t start = 0;
-  bool found = false;
-  while (start < membership->size() && !found) {
-    std::size_t end = membership->find('\n', start);
-    if (end == std::string::npos) {
-      end = membership->size();
-    }
-    if (membership->compare(start, 3, "0::") == 0) {
-      path = membership->substr(start + 3, end - start - 3);
-      found = true;
-    }
-    start = end + 1;
-  }
-  if (!found || path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
+// The files of one version of the memory controller in a group's folder.
+struct MemoryController {
+  const char* limit;
+  const char* usage;
+  // memory.stat's page cache, which the kernel drops before it refuses a
+  // page: a trace recorded and then opened or replayed leaves much of it active.
+  const char* cache[2];
+  // A limit from this on means none.
+  uint64_t unlimited_from;
+};
+
+// Version 2 writes "max" for no limit. Version 1 writes the largest
+// page-aligned signed 64-bit number, which depends on the page size; no real
+// limit comes near 2^62.
+constexpr MemoryController CGROUP_V2 = {
+    "memory.max", "memory.current", {"inactive_file", "active_file"}, UINT64_MAX};
+constexpr MemoryController CGROUP_V1 = {"memory.limit_in_bytes",
+                                        "memory.usage_in_bytes",
+                                        {"total_inactive_file", "total_active_file"},
+                                        uint64_t{1} << 62};
+
+// Every group from `path` up to the root of its tree at `root` can refuse a
+// page: the lowest limit less what the group uses. A group without the
+// controller's files (above a container's own root) is passed over.
+std::optional<uint64_t> cgroup_path_left(const std::string& root, std::string path,
+                                         const MemoryController& files) {
+  if (path.empty() || path.front() != '/' || path.find("/..") != std::string::npos) {
     return std::nullopt;
   }
   std::optional<uint64_t> lowest;
   while (true) {
     const std::string dir = root + (path == "/" ? std::string() : path);
-    const auto max_text = read_entry(dir + "/memory.max");
-    const auto limit = max_text ? leading_number(*max_text) : std::nullopt;  // "max": none
-    const auto current = limit ? entry_number(dir + "/memory.current") : std::nullopt;
+    auto limit = entry_number(dir + "/" + files.limit);
+    if (limit && *limit >= files.unlimited_from) {
+      limit.reset();
+    }
+    const auto current = limit ? entry_number(dir + "/" + files.usage) : std::nullopt;
     if (limit && current) {
       const auto stat = read_entry(dir + "/memory.stat");
-      const auto inactive = stat ? keyed_number(*stat, "inactive_file") : std::nullopt;
-      const uint64_t used = *current - std::min(*current, inactive.value_or(0));
+      uint64_t used = *current;
+      for (const char* name : files.cache) {
+        const auto cache = stat ? keyed_number(*stat, name) : std::nullopt;
+        used -= std::min(used, cache.value_or(0));
+      }
       lowest = lower(lowest, less_floor(*limit, used));
     }
     if (path == "/") {
@@ -168,6 +186,34 @@ std::optional<uint64_t> cgroup_left(const std::string& proc, const std::string& 
     }
     const std::size_t slash = path.find_last_of('/');
     path = slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+  return lowest;
+}
+
+// The lowest room over the process's version 2 group (under `root`) and its
+// version 1 memory group (under `root`/memory), with their parents.
+std::optional<uint64_t> cgroup_left(const std::string& proc, const std::string& root) {
+  const auto membership = read_entry(proc + "/self/cgroup");
+  if (!membership) {
+    return std::nullopt;
+  }
+  std::optional<uint64_t> lowest;
+  for (const std::string_view line : pieces(*membership, '\n')) {
+    // "hierarchy-id:controllers:path"; version 2 has id 0 and no controllers.
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+    if (second == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view id = line.substr(0, first);
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    const std::string path(line.substr(second + 1));
+    if (id == "0" && controllers.empty()) {
+      lowest = lower(lowest, cgroup_path_left(root, path, CGROUP_V2));
+    } else if (const auto names = pieces(controllers, ',');
+               std::find(names.begin(), names.end(), "memory") != names.end()) {
+      lowest = lower(lowest, cgroup_path_left(root + "/memory", path, CGROUP_V1));
+    }
   }
   return lowest;
 }

@@ -15,8 +15,9 @@ struct MemoryHeadroom {
   std::optional<uint64_t> available;
   // RLIMIT_AS less the current virtual size; absent while unlimited.
   std::optional<uint64_t> address_space;
-  // The lowest memory.max less what is in use, over the process's cgroup and
-  // its parents; absent when none of them sets a limit.
+  // The lowest cgroup limit less what is in use (reclaimable page cache not
+  // counted), over the process's version 2 group and its version 1 memory
+  // group and their parents; absent when none of them sets a limit.
   std::optional<uint64_t> cgroup;
   // The lowest of the limits present; absent when none could be read.
   std::optional<uint64_t> headroom() const;
@@ -32,7 +33,8 @@ struct MemorySources {
   MemorySources();
 };
 
-// Reads `proc`/self/... and the cgroup v2 tree under `cgroup`.
+// Reads `proc`/self/..., the cgroup v2 tree under `cgroup` and the v1 memory
+// tree under `cgroup`/memory.
 MemoryHeadroom read_memory_headroom(const MemorySources& sources = {});
 
 // The headroom of this process now.

@@ -76,7 +76,7 @@ QStringList runtime_file_source_dirs() {
 }
 
 FileResult copy_file_keeping_times(const QString& source, const QString& target, bool replace) {
-  FileResult result{target, {}};
+  FileResult result{target, {}, {}};
   QFile in(source);
   SourceMetadata meta;
   const FileResult opened = open_regular_file(in, QIODevice::ReadOnly);
@@ -133,6 +133,8 @@ FileResult copy_file_keeping_times(const QString& source, const QString& target,
   if (!renamed) {
     result.error = QStringLiteral("не удалось переименовать %1 в %2").arg(temp_path, target);
     QFile::remove(temp_path);
+  } else {
+    result.warning = sync_folder_of(target);
   }
   return result;
 }

@@ -54,7 +54,7 @@ QString checkbox_icon_svg(const QString& stroke_color) {
 FileResult ensure_theme_asset(const QString& app_data_dir, const QString& name, const QString& content) {
   const QString dir = join_path(app_data_dir, THEME_ASSET_DIR_NAME);
   const QString path = join_path(dir, name);
-  FileResult result{QDir::fromNativeSeparators(path).replace(QLatin1Char('\\'), QLatin1Char('/')), {}};
+  FileResult result{QDir::fromNativeSeparators(path).replace(QLatin1Char('\\'), QLatin1Char('/')), {}, {}};
   const FileResult made = ensure_dir(dir);
   if (!made.ok()) {
     result.error = made.error;
@@ -63,7 +63,9 @@ FileResult ensure_theme_asset(const QString& app_data_dir, const QString& name, 
   if (read_text_file(path) == content) {
     return result;  // untouched, so its time stamps stay
   }
-  result.error = write_file_atomically(path, with_platform_line_ends(content)).error;
+  const FileResult written = write_file_atomically(path, with_platform_line_ends(content));
+  result.error = written.error;
+  result.warning = written.warning;
   return result;
 }
 
@@ -72,7 +74,8 @@ CheckboxIconPaths get_checkbox_icon_paths(const QString& app_data_dir) {
                                               checkbox_icon_svg(QStringLiteral("#ffffff")));
   const FileResult dark =
       ensure_theme_asset(app_data_dir, CHECKBOX_DARK_ICON_NAME, checkbox_icon_svg(QStringLiteral("#00d4ff")));
-  return {light.path, dark.path, light.ok() ? dark.error : light.error};
+  return {light.path, dark.path, light.ok() ? dark.error : light.error,
+          light.warning.isEmpty() ? dark.warning : light.warning};
 }
 
 CheckboxIconPaths get_checkbox_icon_paths() {

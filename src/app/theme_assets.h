@@ -23,7 +23,8 @@ FileResult ensure_theme_asset(const QString& app_data_dir, const QString& name, 
 struct CheckboxIconPaths {
   QString light;
   QString dark;
-  QString error;  // the first failure, empty when both icons are in place
+  QString error;    // the first failure, empty when both icons are in place
+  QString warning;  // the first FileResult::warning of the icons written
 };
 
 // Writes both icons when needed and returns their paths.

@@ -17,6 +17,10 @@ bool MainWindow::_write_config(QString* error) {
     _config_write_failure_logged = true;
     _log_event(QStringLiteral("Не удалось сохранить настройки: %1").arg(written.error));
   }
+  if (!written.warning.isEmpty() && !_config_sync_failure_logged) {
+    _config_sync_failure_logged = true;
+    _log_event(written.warning);
+  }
   if (!written.ok() && error != nullptr) {
     *error = written.error;
   }

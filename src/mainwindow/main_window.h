@@ -116,6 +116,8 @@ class MainWindow : public QMainWindow {
   // On failure `error`, when given, says why.
   bool _write_config(QString* error = nullptr);
   bool _config_write_failure_logged = false;
+  // The first settings write of the run whose folder could not be synced is logged.
+  bool _config_sync_failure_logged = false;
   // Set at start-up when the settings file could not be read and not be kept
   // either: it is then never replaced in this run.
   bool _config_writes_refused = false;

@@ -719,7 +719,7 @@ ThemeStyleSheet theme_stylesheet(const QString& theme, const QString& app_data_d
   const CheckboxIconPaths icons = get_checkbox_icon_paths(app_data_dir);
   QString sheet = light ? light_stylesheet_template() : dark_stylesheet_template();
   sheet.replace(light ? LIGHT_CHECK_PLACEHOLDER : DARK_CHECK_PLACEHOLDER, light ? icons.light : icons.dark);
-  return {sheet, icons.error};
+  return {sheet, icons.error, icons.warning};
 }
 
 QString get_light_stylesheet() {

@@ -14,8 +14,9 @@ const QString& light_stylesheet_template();
 const QString& dark_stylesheet_template();
 
 struct ThemeStyleSheet {
-  QString sheet;  // empty for the classic theme
-  QString error;  // the first failure to write a check-box icon, else empty
+  QString sheet;    // empty for the classic theme
+  QString error;    // the first failure to write a check-box icon, else empty
+  QString warning;  // an icon written, but its folder not synced (FileResult::warning)
 };
 
 // The sheet of `theme` ("light", "dark", anything else classic), with both

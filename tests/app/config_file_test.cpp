@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 
 #include <sys/stat.h>
@@ -187,26 +188,49 @@ TEST(ConfigFile, FileBeyondTheBoundIsRenamedUnread) {
   }
 }
 
-TEST(ConfigFile, AReadShorterThanTheFileIsAnErrorNotContent) {
-  // A sysfs attribute says 4096 bytes and holds a few: the settings file
-  // here is a link to one.
-  const QString source = QStringLiteral("/sys/devices/system/cpu/online");
-  if (!QFileInfo(source).isFile() || QFileInfo(source).size() <= read_bytes(source).size()) {
-    GTEST_SKIP() << "no file here holds fewer bytes than its size";
-  }
-  QTemporaryDir tmp;
-  const QString path = tmp.path() + "/config.json";
-  ASSERT_TRUE(QFile::link(source, path));
+TEST(ConfigFile, AFileWhoseSizeIsWrongIsReadOnlyAsFarAsItHoldsAndNoFurtherThanTheBound) {
+  // The settings file is a link to each of these.
+  const QString holds_less = QStringLiteral("/sys/devices/system/cpu/online");
+  const QString reads_on = QStringLiteral("/proc/self/pagemap");
+  const struct {
+    const char* what;
+    QString source;
+    bool here;
+    ConfigProblem problem;
+    QString reason;
+  } cases[] = {
+      {"a sysfs attribute says 4096 bytes and holds a few", holds_less,
+       QFileInfo(holds_less).isFile() && QFileInfo(holds_less).size() > read_bytes(holds_less).size(),
+       ConfigProblem::Unreadable,
+       QStringLiteral("ошибка чтения: прочитано %1 из %2 байт")
+           .arg(read_bytes(holds_less).size())
+           .arg(QFileInfo(holds_less).size())},
+      // 8 bytes for every page of the address space: more than memory holds.
+      {"procfs says 0 bytes and reads on", reads_on,
+       QFileInfo(reads_on).isFile() && QFileInfo(reads_on).size() == 0, ConfigProblem::TooLarge,
+       QStringLiteral("больше 64 МиБ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.here) {
+      std::printf("skipped: no such file here (%s)\n", c.what);
+      continue;
+    }
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/config.json";
+    ASSERT_TRUE(QFile::link(c.source, path));
 
-  const ConfigLoadResult loaded = load_config(path);
-  EXPECT_EQ(loaded.problem, ConfigProblem::Unreadable);
-  EXPECT_EQ(
-      loaded.detail,
-      QStringLiteral("прочитано %1 из %2 байт").arg(read_bytes(source).size()).arg(QFileInfo(source).size()));
-  // Kept by a rename, so nothing that was not read is taken for its copy.
-  EXPECT_TRUE(loaded.backup_moved);
-  EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink());
-  EXPECT_FALSE(entry_exists(path));
+    const ConfigLoadResult loaded = load_config(path);
+    EXPECT_EQ(loaded.problem, c.problem);
+    EXPECT_EQ(loaded.config, ordered_json::object());
+    EXPECT_TRUE(config_problem_message(loaded).contains(c.reason))
+        << config_problem_message(loaded).toStdString();
+    // Kept by a rename, as the link it is: nothing that was not read is
+    // taken for its copy.
+    EXPECT_TRUE(loaded.backup_moved);
+    EXPECT_EQ(QFileInfo(path + ".bad").symLinkTarget(), c.source);
+    EXPECT_FALSE(entry_exists(path));
+  }
 }
 
 TEST(ConfigFile, FileWithoutReadPermissionIsKeptAsBad) {

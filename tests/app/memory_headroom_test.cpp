@@ -1,6 +1,6 @@
-// The memory headroom: the limits read from /proc and a cgroup tree laid out in
-// a temporary folder, the system's own figures, and an address-space limit set
-// in a child process.
+// The memory headroom: the limits read from /proc and cgroup trees (versions 2
+// and 1) laid out in a temporary folder, the system's own figures, and an
+// address-space limit set in a child process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,12 +20,14 @@ namespace {
 
 constexpr uint64_t MiB = uint64_t{1} << 20;
 
-// A cgroup of the fixture tree: its path and the files it holds (empty: none).
+// A cgroup of the fixture tree: its path and the files it holds (empty: none),
+// in the version 2 tree or in the version 1 memory tree.
 struct Group {
   std::string path;
   std::string max;
   std::string current;
   std::string stat;
+  bool v1 = false;
 };
 
 class MemoryHeadroomFiles : public ::testing::Test {
@@ -49,13 +51,13 @@ class MemoryHeadroomFiles : public ::testing::Test {
     write("proc/self/statm", "4000 100 50 1 0 200 0\n");
     write("proc/self/cgroup", membership);
     for (const Group& g : groups) {
-      const std::string dir = "cgroup" + g.path;
+      const std::string dir = (g.v1 ? "cgroup/memory" : "cgroup") + g.path;
       write(dir + "/cgroup.procs", "");
       if (!g.max.empty()) {
-        write(dir + "/memory.max", g.max);
+        write(dir + (g.v1 ? "/memory.limit_in_bytes" : "/memory.max"), g.max);
       }
       if (!g.current.empty()) {
-        write(dir + "/memory.current", g.current);
+        write(dir + (g.v1 ? "/memory.usage_in_bytes" : "/memory.current"), g.current);
       }
       if (!g.stat.empty()) {
         write(dir + "/memory.stat", g.stat);
@@ -84,7 +86,17 @@ std::string bytes(uint64_t mib) {
 
 TEST_F(MemoryHeadroomFiles, TheLowestLimitAlongTheCgroupPathCounts) {
   const std::string leaf = "/user.slice/app.scope";
-  const std::string stat_100 = "anon 5\nactive_file 7\ninactive_file " + std::to_string(100 * MiB) + "\n";
+  const std::string stat_100 = "anon 5\nactive_file 0\ninactive_file " + std::to_string(100 * MiB) + "\n";
+  // 200 MiB of the program's own and 800 MiB of page cache, most of it active
+  // (a trace recorded, then opened).
+  const std::string stat_active = "anon " + std::to_string(200 * MiB) + "\nactive_file " +
+                                  std::to_string(760 * MiB) + "\ninactive_file " + std::to_string(40 * MiB) +
+                                  "\n";
+  const std::string v1_stat = "cache 5\nactive_file 1\ninactive_file 1\ntotal_inactive_file " +
+                              std::to_string(100 * MiB) + "\ntotal_active_file " + std::to_string(50 * MiB) +
+                              "\n";
+  // What version 1 says of a group without a limit (4 KiB pages).
+  const std::string v1_none = "9223372036854771712\n";
   struct Case {
     const char* what;
     std::string membership;
@@ -103,9 +115,33 @@ TEST_F(MemoryHeadroomFiles, TheLowestLimitAlongTheCgroupPathCounts) {
       {"use above the limit leaves nothing", "0::" + leaf + "\n", {{leaf, bytes(100), bytes(120), ""}}, 0},
       {"a namespace root that sets the limit", "0::/\n", {{"", bytes(2048), bytes(48), ""}}, 2000 * MiB},
       {"no limit anywhere", "0::" + leaf + "\n", {{"/user.slice", "max\n", bytes(600), ""}}, std::nullopt},
-      {"only version 1 hierarchies",
+      {"active page cache counts as room too",
+       "0::" + leaf + "\n",
+       {{leaf, bytes(1024), bytes(1000), stat_active}},
+       824 * MiB},
+      {"version 1: the own group's limit",
        "4:memory:/x\n1:cpu:/\n",
-       {{"/x", bytes(100), bytes(10), ""}},
+       {{"", v1_none, bytes(5000), "", true}, {"/x", bytes(1024), bytes(850), "", true}},
+       174 * MiB},
+      {"version 1: a limit above, page cache not counted",
+       "5:memory:/a/b\n",
+       {{"/a", bytes(1024), bytes(850), v1_stat, true}, {"/a/b", v1_none, bytes(300), "", true}},
+       324 * MiB},
+      {"version 1: a container's own group is the root it sees",
+       "4:memory:/docker/abc\n",
+       {{"", bytes(512), bytes(12), "", true}},
+       500 * MiB},
+      {"version 1 without a limit anywhere",
+       "4:memory:/x\n",
+       {{"", v1_none, bytes(5000), "", true}, {"/x", v1_none, bytes(850), "", true}},
+       std::nullopt},
+      {"version 1 beside version 2: the lower counts",
+       "0::" + leaf + "\n4:memory:" + leaf + "\n",
+       {{leaf, bytes(2048), bytes(48), ""}, {leaf, bytes(1024), bytes(24), "", true}},
+       1000 * MiB},
+      {"a version 1 line of other controllers",
+       "1:cpu,cpuacct:/x\n",
+       {{"/x", bytes(100), bytes(10), "", true}},
        std::nullopt},
       {"a path that climbs out of the tree", "0::/../etc\n", {{"", bytes(100), bytes(10), ""}}, std::nullopt},
   };

@@ -232,6 +232,22 @@ TEST_F(MainWindowStartup, AFullDiskKeepsTheSettingsAndTheIconsAndSaysSo) {
             (QStringList{"config.json", "moxtrel.log"}));
 }
 
+TEST_F(MainWindowStartup, AFolderThatCannotBeSyncedIsLoggedAndTheWritesStand) {
+  const auto w = make_window();
+  const QString icons = data_dir() + "/theme_assets";
+  set_folder_sync_for_tests([](const QString&) { return EIO; });
+  w->theme_combo->setCurrentIndex(w->theme_combo->findData("light"));
+  EXPECT_TRUE(w->_write_config());
+  set_folder_sync_for_tests(nullptr);
+  const QString not_synced = " записан, но его папку не удалось записать на диск: " + qt_error_string(EIO);
+  // The settings are written again and again: said once.
+  EXPECT_EQ(screen_lines(*w),
+            (QStringList{"Приложение запущено", "Файл " + icons + "/checkbox_light_checked.svg" + not_synced,
+                         "Файл " + w->config_path + not_synced}));
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_bytes(w->config_path).toStdString())["ui_theme"], "light");
+  EXPECT_TRUE(QFileInfo::exists(icons + "/checkbox_dark_checked.svg"));
+}
+
 TEST_F(MainWindowStartup, UpdateCheckIsArrangedOneSecondLater) {
   const auto w = make_window();
   const QList<QTimer*> before = w->findChildren<QTimer*>();

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/config_values.h"
+#include "mainwindow/qt_geometry_bytes.h"
 #include "mainwindow/settings/data_byte_texts.h"
 #include "mainwindow/settings/request_templates.h"
 #include "mainwindow/settings/window_geometry.h"
@@ -205,23 +206,8 @@ TEST(WindowRectRule, ASavedRectangleIsFirstReducedToTheLargestScreen) {
   }
 }
 
-// Qt's saved geometry as QWidget::saveGeometry writes it, in its versions 1 to 3.
-QByteArray qt_geometry(quint16 major, const QRect& frame, const QRect& normal, const QRect& geometry,
-                       quint8 maximized = 0, quint32 magic = 0x1D9D0CB) {
-  QByteArray bytes;
-  QDataStream out(&bytes, QIODevice::WriteOnly);
-  out.setVersion(QDataStream::Qt_4_0);
-  out << magic << major << quint16(0) << frame << normal << qint32(0) << maximized << quint8(0);
-  if (major > 1) {
-    out << qint32(1920);
-  }
-  if (major > 2) {
-    out << geometry;
-  }
-  return bytes;
-}
-
 TEST(WindowRectRule, QtsSavedGeometryIsReducedRectangleByRectangle) {
+  using test::qt_geometry;
   const QRect huge(-50, 10, 32000, 32000);
   const QRect reduced(-50, 10, 1920, 1040);
   const QRect fits(10, 20, 800, 600);
@@ -241,6 +227,10 @@ TEST(WindowRectRule, QtsSavedGeometryIsReducedRectangleByRectangle) {
        qt_geometry(2, reduced, reduced, {})},
       {"version 1, without the screen width", qt_geometry(1, huge, fits, {}),
        qt_geometry(1, reduced, fits, {})},
+      {"version 0, the layout of version 1", qt_geometry(0, huge, huge, {}),
+       qt_geometry(0, reduced, reduced, {})},
+      {"version 0, maximised over a huge normal rectangle", qt_geometry(0, fits, huge, {}, 2),
+       qt_geometry(0, fits, reduced, {}, 2)},
       {"edges at the ends of 32 bits", qt_geometry(3, whole_range, whole_range, fits),
        qt_geometry(3, QRect(std::numeric_limits<int>::min(), 0, 1920, 100),
                    QRect(std::numeric_limits<int>::min(), 0, 1920, 100), fits)},
@@ -251,8 +241,10 @@ TEST(WindowRectRule, QtsSavedGeometryIsReducedRectangleByRectangle) {
       {"another magic number: as it is", qt_geometry(3, huge, huge, huge, 0, 1),
        qt_geometry(3, huge, huge, huge, 0, 1)},
       {"a later version: as it is", qt_geometry(4, huge, huge, huge), qt_geometry(4, huge, huge, huge)},
-      {"cut short: as it is", qt_geometry(3, huge, huge, huge).left(30),
-       qt_geometry(3, huge, huge, huge).left(30)},
+      {"cut short: refused", qt_geometry(3, huge, huge, huge).left(30), QByteArray()},
+      {"version 0 cut short: refused", qt_geometry(0, huge, huge, {}).left(40), QByteArray()},
+      {"cut short of another magic number: as it is", qt_geometry(3, huge, huge, huge, 0, 1).left(30),
+       qt_geometry(3, huge, huge, huge, 0, 1).left(30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +253,12 @@ TEST(WindowRectRule, QtsSavedGeometryIsReducedRectangleByRectangle) {
   }
   EXPECT_EQ(saved_geometry_within_largest_screen(qt_geometry(3, huge, huge, huge), {}),
             qt_geometry(3, huge, huge, huge));
+  // A saved text whose bytes end inside the layout is no saved geometry.
+  const auto from_json = [](const QByteArray& bytes) {
+    return window_geometry_from_json(Json(bytes.toBase64().toStdString()));
+  };
+  EXPECT_TRUE(from_json(qt_geometry(0, fits, fits, {}, 2)).has_value());
+  EXPECT_EQ(from_json(qt_geometry(0, fits, fits, {}, 2).left(40)), std::nullopt);
 }
 
 TEST(WindowRectRule, SavedRectangleAndSplitterForms) {

@@ -1,5 +1,7 @@
 // The trace file's time texts, writer and reader, without a window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#include "app/write_trouble.h"
 #include "decode/frame_text.h"
 #include "mainwindow/trace/trace_io.h"
 
@@ -123,6 +126,38 @@ TEST(TraceWriter, WritesTheHeaderAndEntriesByteForByte) {
     const QByteArray line = trace_entry_line(QString::fromLatin1(c.time), QString::fromLatin1(c.dir), c.id,
                                              QByteArray::fromHex(c.hex), c.extended);
     EXPECT_EQ(line, QByteArray(c.line)) << c.line;
+  }
+}
+
+TEST(TraceWriter, ALineCutShortIsCutBackOrSaidToBeLeft) {
+  const QByteArray first = "1           RX  0x100    1    01                       .\n";
+  const QByteArray second = "2           RX  0x200    1    02                       .\n";
+  for (const bool shrinks : {true, false}) {
+    SCOPED_TRACE(shrinks ? "a file that can shrink" : "a file that refuses to shrink");
+    const int fd = ::memfd_create("trace", MFD_ALLOW_SEALING);
+    ASSERT_GE(fd, 0);
+    if (!shrinks) {
+      ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    }
+    QFile file;
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
+    ASSERT_EQ(append_trace_line(file, first), QString());
+    {
+      const test::DiskSpaceLifted lifted;
+      set_disk_space_for_tests(10);
+      const QString error = append_trace_line(file, second);
+      if (shrinks) {
+        EXPECT_EQ(error.toStdString(), qt_error_string(ENOSPC).toStdString());
+      } else {
+        EXPECT_EQ(error.toStdString(),
+                  (qt_error_string(ENOSPC) + "; файл не удалось укоротить до последней целой строки (" +
+                   qt_error_string(EPERM) + "), он может кончаться оборванной строкой")
+                      .toStdString());
+      }
+    }
+    QFile back(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), shrinks ? first : first + second.left(10));
   }
 }
 

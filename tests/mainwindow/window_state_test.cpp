@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSplitter>
 
+#include "mainwindow/qt_geometry_bytes.h"
 #include "mainwindow/settings_test_support.h"
 
 namespace tarkvel {
@@ -75,6 +76,31 @@ TEST_F(WindowState, QtGeometryStandsInForAMissingRectangleAndTheRestoreRunsOnce)
   w->show();
   QApplication::processEvents();
   EXPECT_EQ(w->geometry(), moved);
+}
+
+TEST_F(WindowState, AHugeQtGeometryOfEveryVersionStartsOnTheScreen) {
+  const QRect area = screen();
+  const QRect huge(area.x(), area.y(), 30000, 30000);
+  const QRect fits(area.x() + 10, area.y() + 30, 400, 300);
+  for (const quint16 version : {0, 1, 2, 3}) {
+    for (const quint8 maximized : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << (maximized ? ", maximised" : ""));
+      // A maximised window was saved at the screen's size over its normal
+      // rectangle; restoreGeometry refuses a huge frame only when not maximised.
+      const QByteArray bytes =
+          test::qt_geometry(version, maximized ? fits : huge, huge, huge, maximized, 0x1D9D0CB, area.width());
+      const auto w = start_with({{"window_geometry", bytes.toBase64().toStdString()}});
+      w->_apply_pending_window_restore();
+      w->show();
+      QApplication::processEvents();
+      w->showNormal();
+      QApplication::processEvents();
+      const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize());
+      EXPECT_LE(w->width(), std::max(area.width(), least.width()));
+      EXPECT_LE(w->height(), std::max(area.height(), least.height()));
+      EXPECT_TRUE(w->geometry().intersects(area)) << w->geometry().x() << "," << w->geometry().y();
+    }
+  }
 }
 
 TEST_F(WindowState, MaximisedAtCloseOpensMaximisedOverTheNormalRectangle) {

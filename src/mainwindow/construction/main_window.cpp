@@ -73,6 +73,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   if (!problem.isEmpty()) {
     _log_event(problem);
   }
+  if (!loaded.backup_warning.isEmpty()) {
+    _log_event(loaded.backup_warning);
+  }
   _sync_uds_tester_present_timer();
   _log_event(QStringLiteral("Приложение запущено"));
   _update_worker.clear();

@@ -93,6 +93,9 @@ void MainWindow::export_cycle_rows() {
     msg_log->appendPlainText(QStringLiteral("Цикличность: ошибка файла: ") + written.error);
     return;
   }
+  if (!written.warning.isEmpty()) {
+    _log_event(written.warning);
+  }
   msg_log->appendPlainText(QStringLiteral("Цикличность: экспорт ") + path);
 }
 

@@ -96,15 +96,11 @@ QRect within_largest_screen(const QRect& rect, const QList<QRect>& available) {
   return largest == nullptr ? rect : reduced_to(rect, *largest);
 }
 
-QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const QList<QRect>& available) {
-  const QRect* largest = largest_area(available);
-  if (largest == nullptr) {
-    return saved;
-  }
-  // The layout QWidget::saveGeometry writes: versions 1 to 3 of Qt 5.
-  constexpr quint32 kMagic = 0x1D9D0CB;
-  QDataStream in(saved);
-  in.setVersion(QDataStream::Qt_4_0);
+namespace {
+
+// The layout QWidget::saveGeometry writes, as restoreGeometry reads it: every
+// version it takes (0 to 3; 0 and 1 share one layout).
+struct QtGeometry {
   quint32 magic = 0;
   quint16 major = 0;
   quint16 minor = 0;
@@ -115,32 +111,67 @@ QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const Q
   quint8 full_screen = 0;
   qint32 screen_width = 0;
   QRect geometry;
-  in >> magic >> major >> minor;
-  if (in.status() != QDataStream::Ok || magic != kMagic || major < 1 || major > 3) {
-    return saved;
+  qint64 end = 0;  // where the layout ends in the bytes
+};
+
+constexpr quint32 QT_GEOMETRY_MAGIC = 0x1D9D0CB;
+constexpr quint16 QT_GEOMETRY_LAST_MAJOR = 3;
+
+bool qt_takes_header(const QByteArray& saved) {
+  QDataStream in(saved);
+  in.setVersion(QDataStream::Qt_4_0);
+  quint32 magic = 0;
+  quint16 major = 0;
+  in >> magic >> major;
+  return in.status() == QDataStream::Ok && magic == QT_GEOMETRY_MAGIC && major <= QT_GEOMETRY_LAST_MAJOR;
+}
+
+// Nothing for bytes restoreGeometry refuses or that end inside the layout
+// (Qt reads the missing fields as zeros and would still apply them).
+std::optional<QtGeometry> read_qt_geometry(const QByteArray& saved) {
+  if (!qt_takes_header(saved)) {
+    return std::nullopt;
   }
-  in >> frame >> normal >> screen >> maximized >> full_screen;
-  if (major > 1) {
-    in >> screen_width;
+  QDataStream in(saved);
+  in.setVersion(QDataStream::Qt_4_0);
+  QtGeometry g;
+  in >> g.magic >> g.major >> g.minor >> g.frame >> g.normal >> g.screen >> g.maximized >> g.full_screen;
+  if (g.major > 1) {
+    in >> g.screen_width;
   }
-  if (major > 2) {
-    in >> geometry;
+  if (g.major > 2) {
+    in >> g.geometry;
   }
   if (in.status() != QDataStream::Ok) {
+    return std::nullopt;
+  }
+  g.end = in.device()->pos();
+  return g;
+}
+
+}  // namespace
+
+QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const QList<QRect>& available) {
+  const QRect* largest = largest_area(available);
+  if (largest == nullptr) {
     return saved;
+  }
+  const std::optional<QtGeometry> g = read_qt_geometry(saved);
+  if (!g) {
+    return qt_takes_header(saved) ? QByteArray() : saved;
   }
   QByteArray out;
   QDataStream stream(&out, QIODevice::WriteOnly);
   stream.setVersion(QDataStream::Qt_4_0);
-  stream << magic << major << minor << reduced_to(frame, *largest) << reduced_to(normal, *largest) << screen
-         << maximized << full_screen;
-  if (major > 1) {
-    stream << screen_width;
+  stream << g->magic << g->major << g->minor << reduced_to(g->frame, *largest)
+         << reduced_to(g->normal, *largest) << g->screen << g->maximized << g->full_screen;
+  if (g->major > 1) {
+    stream << g->screen_width;
   }
-  if (major > 2) {
-    stream << reduced_to(geometry, *largest);
+  if (g->major > 2) {
+    stream << reduced_to(g->geometry, *largest);
   }
-  return out + saved.mid(static_cast<int>(in.device()->pos()));
+  return out + saved.mid(static_cast<int>(g->end));
 }
 
 std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json& value) {
@@ -156,7 +187,7 @@ std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json
   const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
   // Qt checks the bytes only as it restores them: a widget never shown tries.
   QWidget probe;
-  if (bytes.isEmpty() || !probe.restoreGeometry(bytes)) {
+  if (bytes.isEmpty() || !read_qt_geometry(bytes) || !probe.restoreGeometry(bytes)) {
     return std::nullopt;
   }
   return bytes;

@@ -35,8 +35,10 @@ QRect within_largest_screen(const QRect& rect, const QList<QRect>& available);
 
 // Qt's saved geometry (QWidget::saveGeometry) with each rectangle in it reduced
 // as within_largest_screen does, for restoreGeometry, which bounds no size:
-// a saved size far beyond the screen crashes the first paint. Bytes of any
-// other form come back as they are (restoreGeometry refuses them).
+// a saved size far beyond the screen crashes the first paint. Every version
+// restoreGeometry takes is reduced; bytes it takes but that end inside the
+// layout come back empty, and bytes of any other form as they are (both are
+// refused by restoreGeometry).
 QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const QList<QRect>& available);
 
 // The saved `window_rect` object: its members x, y, width and height as whole
@@ -46,7 +48,8 @@ QByteArray saved_geometry_within_largest_screen(const QByteArray& saved, const Q
 std::optional<QRect> window_rect_from_json(const nlohmann::ordered_json& value);
 
 // The saved `window_geometry`: Qt's geometry bytes from a base64 text of
-// ASCII characters. Nothing for anything else or for bytes Qt cannot restore.
+// ASCII characters. Nothing for anything else, for bytes Qt cannot restore or
+// for bytes that end inside Qt's layout.
 std::optional<QByteArray> window_geometry_from_json(const nlohmann::ordered_json& value);
 
 // Saved splitter sizes: a list with one size per pane, each a whole number from

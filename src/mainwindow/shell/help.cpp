@@ -189,6 +189,9 @@ void MainWindow::_save_log_copy() {
     dialogs().warning(this, LOG_COPY_TITLE, QStringLiteral("Не удалось сохранить лог: ") + copied.error);
     return;
   }
+  if (!copied.warning.isEmpty()) {
+    _log_event(copied.warning);
+  }
   dialogs().information(this, LOG_COPY_TITLE, QStringLiteral("Лог сохранён:\n") + target);
 }
 

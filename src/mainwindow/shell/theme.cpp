@@ -20,6 +20,9 @@ void MainWindow::_on_theme_changed() {
     _theme_asset_failure_logged = true;
     _log_event(QStringLiteral("Не удалось записать значок темы: ") + style.error);
   }
+  if (!style.warning.isEmpty()) {
+    _log_event(style.warning);
+  }
   dim_placeholders(qApp);
   qApp->setStyleSheet(style.sheet);
   if (traffic_window != nullptr) {

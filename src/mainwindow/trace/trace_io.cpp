@@ -32,19 +32,34 @@ QString open_trace_recording(QFile& file) {
 QString append_trace_line(QFileDevice& file, const QByteArray& line) {
   int64_t written = 0;
   const QString error = write_all(file, line, &written);
-  if (!error.isEmpty() && written > 0) {
-    // Freeing the cut part cannot fail for lack of space.
-#ifdef Q_OS_UNIX
-    const int fd = file.handle();
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= written && ::ftruncate(fd, end - written) == 0) {
-      ::lseek(fd, end - written, SEEK_SET);
-    }
-#else
-    file.resize(file.pos() - written);
-#endif
+  if (error.isEmpty() || written == 0) {
+    return error;
   }
-  return error;
+  // Freeing the cut part cannot fail for lack of space, but a drive pulled
+  // or a file that cannot shrink still refuses it.
+  QString cut_error;
+#ifdef Q_OS_UNIX
+  const int fd = file.handle();
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < written) {
+    cut_error = qt_error_string(end < 0 ? errno : EINVAL);
+  } else if (::ftruncate(fd, end - written) != 0) {
+    cut_error = qt_error_string(errno);
+  } else {
+    ::lseek(fd, end - written, SEEK_SET);
+  }
+#else
+  if (!file.resize(file.pos() - written)) {
+    cut_error = file.errorString();
+  }
+#endif
+  if (cut_error.isEmpty()) {
+    return error;
+  }
+  return QStringLiteral(
+             "%1; файл не удалось укоротить до последней целой строки (%2), он может "
+             "кончаться оборванной строкой")
+      .arg(error, cut_error);
 }
 
 // ---- Reading
