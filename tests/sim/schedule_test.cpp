@@ -150,7 +150,10 @@ TEST_F(ScheduleTest, NodesDueAtOnceTakeTheBusLowestIdentifierFirst) {
   // Three bursts: all nodes at 0, the 50 ms ones at 50, all at 100.
   std::vector<PASSTHRU_MSG> got(NODES + NODES / 2 + NODES);
   unsigned long n = got.size();
-  ASSERT_EQ(api.ReadMsgs(ch, got.data(), &n, 10000), 0);
+  // 6,000 frames a second fill the receive buffer in 1.7 s; a reader held up
+  // that long on a loaded machine still gets the oldest frames, with the overflow said.
+  const long status = api.ReadMsgs(ch, got.data(), &n, 10000);
+  ASSERT_TRUE(status == 0 || status == static_cast<long>(E::ERR_BUFFER_OVERFLOW)) << status;
   ASSERT_EQ(n, got.size());
 
   std::vector<uint32_t> expected;
