@@ -666,8 +666,9 @@ uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
 
 TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {
   // 50 identifiers on each bus every 100 ms, a counter in byte 0, so every
-  // frame of 2 s is told apart: 500 frames/s a bus, a ninth of 500 kbit/s
-  // (the nodes speak at the channels' rate).
+  // frame of 6 s is told apart: 500 frames/s a bus, a ninth of 500 kbit/s
+  // (the nodes speak at the channels' rate). A bridge that forwards less than
+  // the buses carry fills its queue within that time.
   sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
   w->traffic_window->group_by_id_checkbox->setChecked(true);
   connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
@@ -687,7 +688,7 @@ TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {
   sim.control({{"cmd", "bus"}, {"clear", true}});
   sim.control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
   QEventLoop loop;
-  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(6000, &loop, &QEventLoop::quit);
   loop.exec();
   sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
 
