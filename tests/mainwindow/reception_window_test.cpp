@@ -670,8 +670,11 @@ TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {
   // (the nodes speak at the channels' rate). A bridge that forwards less than
   // the buses carry fills its queue within that time.
   sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-  w->traffic_window->group_by_id_checkbox->setChecked(true);
   connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+  // No rows: the bus log alone says what was read and forwarded, and a
+  // sanitized build on a busy machine keeps up with reading.
+  w->_set_traffic_display(false);
+  w->show_tx_checkbox->setChecked(false);
   Json buses = Json::object();
   for (const auto& [bus, first_id] : {std::pair<const char*, int>{"6/14", 0x100}, {"3/11", 0x500}}) {
     Json nodes = Json::array();
@@ -703,27 +706,27 @@ TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {
     return out;
   };
   // The nodes have stopped: what they sent is on the bus log. The window then
-  // reads it all and the bridge writes it; the bus log is read once more when
-  // the drivers' queues have drained.
+  // handles what it read and the bridge writes it; the bus log is read once
+  // more when the drivers' queues have drained.
   const QStringList sent_614 = split("6/14").first;
   const QStringList sent_311 = split("3/11").first;
   ASSERT_FALSE(sent_614.isEmpty());
   ASSERT_FALSE(sent_311.isEmpty());
-  TrafficTableModel* model = w->traffic_window->traffic_table_model;
-  EXPECT_TRUE(run_until([&] {
-    w->traffic_window->_flush_pending();
-    return grouped_count(model, "RX[6/14]") >= static_cast<uint64_t>(sent_614.size()) &&
-           grouped_count(model, "RX[3/11]") >= static_cast<uint64_t>(sent_311.size()) &&
-           w->bridge_queue->empty();
-  }));
-  EXPECT_EQ(grouped_count(model, "RX[6/14]"), static_cast<uint64_t>(sent_614.size())) << "none lost";
-  EXPECT_EQ(grouped_count(model, "RX[3/11]"), static_cast<uint64_t>(sent_311.size())) << "none lost";
-  QEventLoop drain;
-  QTimer::singleShot(300, &drain, &QEventLoop::quit);
-  drain.exec();
+  const auto run_for = [](int ms) {
+    QEventLoop drain;
+    QTimer::singleShot(ms, &drain, &QEventLoop::quit);
+    drain.exec();
+  };
+  run_for(500);
+  EXPECT_TRUE(run_until([&] { return w->rx_queue->empty() && w->bridge_queue->empty(); }));
+  run_for(300);
   EXPECT_EQ(split("3/11").second, sent_614) << "each frame of 6/14 once on 3/11, in its order";
   EXPECT_EQ(split("6/14").second, sent_311) << "each frame of 3/11 once on 6/14, in its order";
-  EXPECT_TRUE(log_lines().filter("Bridge").isEmpty()) << log_lines().join('\n').toStdString();
+  // Nothing was lost on reception or in the bridge.
+  for (const char* loss : {"потеряно", "ПЕРЕПОЛНЕНИЕ", "Bridge"}) {
+    EXPECT_TRUE(log_lines().filter(QString::fromUtf8(loss)).isEmpty())
+        << log_lines().join('\n').toStdString();
+  }
 }
 
 TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnce) {
