@@ -1,6 +1,7 @@
 // The simulated buses in time: which frame takes a bus when, who hears it, and the
 // thread that moves the nodes and buses along.
 #include <algorithm>
+#include <tuple>
 
 #include <pthread.h>
 
@@ -88,9 +89,7 @@ Nanos Simulator::bus_next_event(int bus) {
       ready = std::min(ready, std::max(ch->tx.front().ready, b.channels_held_until));
     }
   }
-  if (Node* n = schedule_.first_offer(bus)) {
-    ready = std::min(ready, n->tx().front().ready);
-  }
+  ready = std::min(ready, schedule_.first_ready(bus));
   return ready == NEVER ? NEVER : std::max(ready, b.free_at);
 }
 
@@ -108,15 +107,19 @@ bool Simulator::bus_step(int bus, Nanos t) {
     complete(bus);
     return true;
   }
-  // The bus is free: of the frames offered by then, the one offered first goes.
+  // The bus is free: of the head frames ready by then, arbitration lets the lowest
+  // identifier go (each source sends its own frames in order); of equal ones the one
+  // offered first.
   std::deque<TxItem>* best = nullptr;
   uint64_t source = 0;
+  const auto rank = [](const TxItem& item) {
+    return std::make_tuple(arbitration_rank(item.frame), item.ready, item.seq);
+  };
   const auto consider = [&](std::deque<TxItem>& q, uint64_t serial, Nanos not_before) {
     if (q.empty() || std::max(q.front().ready, not_before) > t) {
       return;
     }
-    if (best == nullptr || q.front().ready < best->front().ready ||
-        (q.front().ready == best->front().ready && q.front().seq < best->front().seq)) {
+    if (best == nullptr || rank(q.front()) < rank(best->front())) {
       best = &q;
       source = serial;
     }
@@ -126,7 +129,7 @@ bool Simulator::bus_step(int bus, Nanos t) {
       consider(ch->tx, ch->serial, b.channels_held_until);
     }
   }
-  Node* offering = schedule_.first_offer(bus);
+  Node* offering = schedule_.arbitration_winner(bus, t);
   if (offering != nullptr) {
     consider(offering->tx(), offering->serial(), 0);
   }
@@ -217,9 +220,11 @@ void Simulator::advance(Nanos now) {
         bus = b;
       }
     }
-    // On a tie the bus goes first, and of nodes due at once the earlier one.
+    // On a tie a frame on the wire ends first, so the nodes hear it, but the timers due
+    // run before a free bus is taken, so every frame offered at that moment arbitrates;
+    // of nodes due at once the earlier one runs first.
     const auto [timer, due] = schedule_.next_timer();
-    if (timer < best) {
+    if (timer < best || (timer == best && bus >= 0 && !buses_[static_cast<size_t>(bus)].current)) {
       best = timer;
       node = due;
     }

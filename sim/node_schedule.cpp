@@ -6,7 +6,10 @@ void NodeSchedule::rebuild(const std::vector<Node*>& nodes) {
   entries_.clear();
   by_serial_.clear();
   timers_.clear();
-  for (auto& o : offers_) {
+  for (auto& o : waiting_) {
+    o.clear();
+  }
+  for (auto& o : contending_) {
     o.clear();
   }
   for (auto& l : listeners_) {
@@ -15,7 +18,7 @@ void NodeSchedule::rebuild(const std::vector<Node*>& nodes) {
   entries_.reserve(nodes.size());
   for (Node* n : nodes) {
     by_serial_[n->serial()] = entries_.size();
-    entries_.push_back(Entry{n, NEVER, false, {}});
+    entries_.push_back(Entry{n, NEVER, false, false, {}, 0});
     if (n->listens()) {
       listeners_[static_cast<size_t>(n->bus())].push_back(n);
     }
@@ -40,18 +43,23 @@ void NodeSchedule::update(Node& n) {
     }
     e.timer = timer;
   }
-  auto& offers = offers_[static_cast<size_t>(n.bus())];
+  const auto bus = static_cast<size_t>(n.bus());
   const bool offering = !n.tx().empty();
   const OfferKey offer = offering ? OfferKey{n.tx().front().ready, n.tx().front().seq, rank} : OfferKey{};
   if (offering != e.offering || offer != e.offer) {
-    if (e.offering) {
-      offers.erase(e.offer);
+    if (e.offering && e.contending) {
+      contending_[bus].erase(contend_key(e));
+    } else if (e.offering) {
+      waiting_[bus].erase(e.offer);
     }
+    // A new head frame waits until the next arbitration finds it ready.
     if (offering) {
-      offers.insert(offer);
+      waiting_[bus].insert(offer);
     }
     e.offering = offering;
+    e.contending = false;
     e.offer = offer;
+    e.arbitration = offering ? arbitration_rank(n.tx().front().frame) : 0;
   }
 }
 
@@ -68,9 +76,24 @@ std::pair<Nanos, Node*> NodeSchedule::next_timer() const {
   return {first.first, entries_[first.second].node};
 }
 
-Node* NodeSchedule::first_offer(int bus) const {
-  const auto& offers = offers_[static_cast<size_t>(bus)];
-  return offers.empty() ? nullptr : entries_[std::get<2>(*offers.begin())].node;
+Nanos NodeSchedule::first_ready(int bus) const {
+  const auto b = static_cast<size_t>(bus);
+  if (!contending_[b].empty()) {
+    return std::get<1>(*contending_[b].begin());
+  }
+  return waiting_[b].empty() ? NEVER : std::get<0>(*waiting_[b].begin());
+}
+
+Node* NodeSchedule::arbitration_winner(int bus, Nanos t) {
+  const auto b = static_cast<size_t>(bus);
+  auto& waiting = waiting_[b];
+  while (!waiting.empty() && std::get<0>(*waiting.begin()) <= t) {
+    Entry& e = entries_[std::get<2>(*waiting.begin())];
+    waiting.erase(waiting.begin());
+    e.contending = true;
+    contending_[b].insert(contend_key(e));
+  }
+  return contending_[b].empty() ? nullptr : entries_[std::get<3>(*contending_[b].begin())].node;
 }
 
 }  // namespace tarkvel::sim

@@ -67,6 +67,13 @@ int frame_bits(const CanFrame& f) {
   return (f.ext ? 67 : 47) + 8 * f.dlc;
 }
 
+uint32_t arbitration_rank(const CanFrame& f) {
+  if (!f.ext) {
+    return (f.id & 0x7FFu) << 19;
+  }
+  return ((f.id >> 18) & 0x7FFu) << 19 | 1u << 18 | (f.id & 0x3FFFFu);
+}
+
 Nanos bits_to_ns(int64_t bits, uint32_t bitrate) {
   if (bitrate == 0) {
     return 0;

@@ -52,6 +52,10 @@ uint32_t default_bitrate(int bus);
 // Bits a frame occupies on the wire (no stuffing) and the gap that follows it.
 int frame_bits(const CanFrame& f);
 constexpr int INTERFRAME_BITS = 3;
+// The frame's rank in arbitration, lower wins: the 11 base identifier bits, then a
+// standard frame before an extended one of the same base (its RTR bit is dominant where
+// the extended frame's SRR is recessive), then the 18 extension bits.
+uint32_t arbitration_rank(const CanFrame& f);
 Nanos bits_to_ns(int64_t bits, uint32_t bitrate);
 
 // A write waits on this: how many of its frames have been on the bus.

@@ -40,7 +40,6 @@ struct BridgeItem {
   uint32_t flags = 0;
   uint32_t can_id = 0;
   QByteArray payload;
-  int timeout_ms = 0;
 };
 
 // One frame the bridge wrote, remembered to hide its echo.

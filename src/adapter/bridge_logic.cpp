@@ -34,21 +34,22 @@ std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bri
   return {};
 }
 
-void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms) {
-  while (!recent.empty() && now_ms - recent.front().time_ms > window_ms) {
+void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
+                         int64_t last_echo_ms) {
+  while (!recent.empty() && now_ms - std::max(recent.front().time_ms, last_echo_ms) > window_ms) {
     recent.pop_front();
   }
 }
 
 void remember_bridge_write(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                           uint32_t can_id, const QByteArray& payload) {
-  prune_bridge_recent(recent, now_ms, window_ms);
+                           int64_t last_echo_ms, uint32_t can_id, const QByteArray& payload) {
+  prune_bridge_recent(recent, now_ms, window_ms, last_echo_ms);
   recent.push_back(BridgeRecentTx{now_ms, can_id, payload});
 }
 
 bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         uint32_t can_id, const QByteArray& payload) {
-  prune_bridge_recent(recent, now_ms, window_ms);
+                         int64_t& last_echo_ms, uint32_t can_id, const QByteArray& payload) {
+  prune_bridge_recent(recent, now_ms, window_ms, last_echo_ms);
   const auto it = std::find_if(recent.begin(), recent.end(), [&](const BridgeRecentTx& entry) {
     return entry.can_id == can_id && entry.payload == payload;
   });
@@ -56,29 +57,19 @@ bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int
     return false;
   }
   recent.erase(it);
+  last_echo_ms = now_ms;
   return true;
 }
 
-bool bridge_backoff_active(const InsertionOrderedMap<uint16_t, int64_t>& until_ms,
-                           std::optional<uint16_t> target_key, int64_t now_ms) {
-  const int64_t* until = target_key ? until_ms.get(*target_key) : nullptr;
-  return until != nullptr && now_ms < *until;
-}
-
-void set_bridge_backoff(InsertionOrderedMap<uint16_t, int64_t>& until_ms, std::optional<uint16_t> target_key,
-                        int64_t now_ms, int64_t duration_ms) {
-  if (!target_key || !until_ms.contains(*target_key)) {
-    return;
+BridgeWriteOutcome bridge_write_outcome(uint32_t status, uint32_t count, std::size_t given) {
+  BridgeWriteOutcome out;
+  if (status != J2534Error::STATUS_NOERROR && status != J2534Error::ERR_BUFFER_FULL) {
+    out.failed = true;
+    return out;
   }
-  until_ms.insert_or_assign(*target_key, now_ms + std::max<int64_t>(0, duration_ms));
-}
-
-std::optional<int64_t> bridge_tick_time_left_ms(int64_t used_us, int64_t budget_ms, int64_t min_write_ms) {
-  const int64_t left_us = budget_ms * 1000 - std::max<int64_t>(0, used_us);
-  if (left_us < min_write_ms * 1000) {
-    return std::nullopt;
-  }
-  return left_us / 1000;
+  out.taken = std::min<std::size_t>(count, given);
+  out.refused = given - out.taken;
+  return out;
 }
 
 PASSTHRU_MSG bridge_item_msg(const BridgeItem& item) {

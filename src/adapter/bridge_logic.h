@@ -1,6 +1,6 @@
 // The bridge's rules without widgets or driver: which channel a frame goes to,
-// the memory of its own writes that hides their echoes, the back-off of a
-// target and the limit on repeated log lines. Every time is a millisecond
+// the memory of its own writes that hides their echoes, what a write of a
+// batch took and the limit on repeated log lines. Every time is a millisecond
 // reading of a monotonic clock that the caller passes in.
 #pragma once
 
@@ -29,20 +29,32 @@ int64_t monotonic_now_us();
 std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bridge_mode,
                                      std::size_t open_channel_count, std::optional<uint16_t> source_key);
 
-// Drops entries older than `window_ms`; an entry exactly that old stays.
-void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms);
+// The memory of one channel's bridge writes. An entry stays until its echo is
+// seen or its window has passed; the window runs from the later of its write
+// and the last echo seen on the channel (`last_echo_ms`): a driver sends a
+// channel's frames in order, so while echoes keep coming, the frames queued
+// behind them in the driver are still on their way. An entry exactly
+// `window_ms` old stays.
+void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
+                         int64_t last_echo_ms);
 void remember_bridge_write(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                           uint32_t can_id, const QByteArray& payload);
-// True, and that entry used up, when a remembered write has this identifier
-// and these data bytes.
+                           int64_t last_echo_ms, uint32_t can_id, const QByteArray& payload);
+// True, and that entry used up and `last_echo_ms` set to now, when a
+// remembered write has this identifier and these data bytes.
 bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         uint32_t can_id, const QByteArray& payload);
+                         int64_t& last_echo_ms, uint32_t can_id, const QByteArray& payload);
 
-// Back-off ends per target; keys that are not in the map are never backed off.
-bool bridge_backoff_active(const InsertionOrderedMap<uint16_t, int64_t>& until_ms,
-                           std::optional<uint16_t> target_key, int64_t now_ms);
-void set_bridge_backoff(InsertionOrderedMap<uint16_t, int64_t>& until_ms, std::optional<uint16_t> target_key,
-                        int64_t now_ms, int64_t duration_ms);
+// What one write of `given` frames to a target came to, from the driver's
+// status and count: the first `taken` frames are queued for the bus;
+// `refused` were not taken for want of room (ERR_BUFFER_FULL, or fewer taken
+// than given) and are dropped; `failed` says the status is a failure to log,
+// after which nothing counts as taken.
+struct BridgeWriteOutcome {
+  std::size_t taken = 0;
+  std::size_t refused = 0;
+  bool failed = false;
+};
+BridgeWriteOutcome bridge_write_outcome(uint32_t status, uint32_t count, std::size_t given);
 
 // True when a line under `key` may be written now, and then records the time:
 // a key never logged before always may; afterwards only `interval_ms` later.
@@ -56,11 +68,6 @@ bool log_rate_allows(std::map<Key, int64_t>& last_logged_ms, const Key& key, int
   last_logged_ms[key] = now_ms;
   return true;
 }
-
-// The whole milliseconds a bridge tick that has used `used_us` of its
-// `budget_ms` may still give its next write; none once less than
-// `min_write_ms` is left.
-std::optional<int64_t> bridge_tick_time_left_ms(int64_t used_us, int64_t budget_ms, int64_t min_write_ms);
 
 // The record a bridge item is written as: its identifier big-endian in the
 // first four data bytes, then the payload; the item's own protocol and flags.

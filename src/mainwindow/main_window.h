@@ -208,24 +208,25 @@ class MainWindow : public QMainWindow {
   std::mutex& j2534_lock = *j2534_lock_owner;
   int rx_queue_max = 2000;
   std::shared_ptr<BoundedQueue<RxEvent>> rx_queue;
-  int bridge_queue_max = 2000;
+  // One second of both buses full at the highest bit rate (8,772 frames/s each
+  // at 1 Mbit/s), so a GUI thread held that long costs no bridged frame.
+  int bridge_queue_max = 20000;
   std::shared_ptr<BoundedQueue<BridgeItem>> bridge_queue;
   std::mutex bridge_recent_tx_lock;
   QTimer* bridge_timer = nullptr;
-  int bridge_write_timeout_ms = 5;
-  int bridge_max_batch = 5;
-  int bridge_timeout_backoff_ms = 250;
-  InsertionOrderedMap<uint16_t, int64_t> bridge_backoff_until_ms;
   std::map<std::tuple<uint16_t, uint16_t, QString>, int64_t> bridge_last_error_log_ms;
   int bridge_error_log_interval_ms = 500;
   InsertionOrderedMap<uint16_t, std::deque<BridgeRecentTx>> bridge_recent_tx;
+  // Per channel, when the bridge last saw one of its echoes there.
+  InsertionOrderedMap<uint16_t, int64_t> bridge_last_echo_ms;
   int bridge_echo_window_ms = 250;
-  // A tick writes for at most this long, the writes' time-outs shortened to
-  // what is left, so its hold of the adapter lock leaves the reception workers
-  // reading while the target bus is busy; no write starts with less than the
-  // least time-out left, longer than any CAN frame takes at the lowest bit rate.
-  int bridge_tick_lock_budget_ms = 4;
-  int bridge_min_write_timeout_ms = 2;
+  // Frames per direction (source, target) that a full target did not take
+  // and that no event-log line has counted yet.
+  std::map<std::pair<uint16_t, uint16_t>, uint64_t> bridge_refused_unreported;
+  // Directions written since their target's transmit buffer was last cleared.
+  std::set<std::pair<uint16_t, uint16_t>> bridge_directions_written;
+  // How long the last tick held the adapter lock, in microseconds.
+  int64_t bridge_tick_lock_us = 0;
 
   // The traffic display switch and the poll that drains the reception queue.
   bool traffic_enabled = false;
@@ -308,24 +309,25 @@ class MainWindow : public QMainWindow {
   // The bridge (bridge.cpp). Its times come from bridge_clock.
   static int64_t _bridge_now_ms();
   std::function<int64_t()> bridge_clock = &MainWindow::_bridge_now_ms;
-  // Microseconds, for the lock budget of a tick.
-  std::function<int64_t()> bridge_tick_clock_us = &monotonic_now_us;
   void _start_bridge_thread();
   void _stop_bridge_thread();
   void _bridge_tx_poll();
   std::vector<uint16_t> _bridge_targets_for_source(std::optional<uint16_t> channel_key) const;
   void _bridge_forward_frame(std::optional<uint16_t> source_channel_key, uint32_t can_id,
                              const QByteArray& payload, uint32_t tx_flags);
-  void _bridge_tx_process(const BridgeItem& item);
+  // Writes items queued for one target channel in one call and handles the outcome.
+  void _bridge_tx_process(const std::vector<BridgeItem>& batch);
   // True while the item's direction is still bridged.
   bool _bridge_item_bridged(const BridgeItem& item) const;
-  // Drops the queued items of directions no longer bridged.
+  // Drops the queued items of directions no longer bridged and clears the
+  // driver's transmit buffer of each target that no longer receives them.
   void _bridge_drop_unbridged();
+  // Logs the frames that full targets did not take, per direction at most once
+  // per interval; `final` logs whatever is left at once.
+  void _report_bridge_refused(bool final = false);
   void _remember_bridge_tx(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
   bool _consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
   void _prune_bridge_recent_tx(std::optional<uint16_t> channel_key);
-  bool _bridge_is_backoff_active(std::optional<uint16_t> target_key) const;
-  void _bridge_set_backoff(std::optional<uint16_t> target_key, int64_t duration_ms);
   void _log_bridge_error_once(uint16_t source_key, uint16_t target_key, const QString& text);
 
   // ---- Frame decoding (decode/)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -41,6 +42,8 @@ TEST(BridgeTargets, FollowPinModeBridgeModeAndOpenChannels) {
 }
 
 const QByteArray kData = QByteArray::fromHex("0102");
+// No echo seen yet on the channel.
+constexpr int64_t kNoEcho = std::numeric_limits<int64_t>::min();
 
 TEST(BridgeEchoMemory, EntryHidesOneEchoUpToTheWindowEdge) {
   const struct {
@@ -49,71 +52,87 @@ TEST(BridgeEchoMemory, EntryHidesOneEchoUpToTheWindowEdge) {
   } cases[] = {{0, true}, {249, true}, {250, true}, {251, false}, {10000, false}};
   for (const auto& c : cases) {
     std::deque<BridgeRecentTx> recent;
-    remember_bridge_write(recent, 1000, 250, 0x123, kData);
-    EXPECT_EQ(consume_bridge_echo(recent, 1000 + c.age_ms, 250, 0x123, kData), c.echo) << c.age_ms;
+    int64_t last_echo = kNoEcho;
+    remember_bridge_write(recent, 1000, 250, last_echo, 0x123, kData);
+    EXPECT_EQ(consume_bridge_echo(recent, 1000 + c.age_ms, 250, last_echo, 0x123, kData), c.echo) << c.age_ms;
     EXPECT_TRUE(recent.empty()) << "used up or pruned at " << c.age_ms;
+    EXPECT_EQ(last_echo, c.echo ? 1000 + c.age_ms : kNoEcho);
   }
 }
 
 TEST(BridgeEchoMemory, MatchesIdentifierAndBytesAndCountsEachWrite) {
   std::deque<BridgeRecentTx> recent;
-  remember_bridge_write(recent, 0, 250, 0x123, kData);
-  remember_bridge_write(recent, 10, 250, 0x123, kData);
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, QByteArray::fromHex("0103")));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, QByteArray::fromHex("010200")));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x124, kData));
+  int64_t last_echo = kNoEcho;
+  remember_bridge_write(recent, 0, 250, last_echo, 0x123, kData);
+  remember_bridge_write(recent, 10, 250, last_echo, 0x123, kData);
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, QByteArray::fromHex("0103")));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, QByteArray::fromHex("010200")));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x124, kData));
   // Two writes hide two receptions; the third is a new frame.
-  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, 0x123, kData));
-  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, 0x123, kData));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, kData));
+  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
+  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
 }
 
 TEST(BridgeEchoMemory, RememberPrunesOldEntriesFirst) {
   std::deque<BridgeRecentTx> recent;
-  remember_bridge_write(recent, 0, 250, 0x1, kData);
-  remember_bridge_write(recent, 200, 250, 0x2, kData);
-  remember_bridge_write(recent, 300, 250, 0x3, kData);
+  remember_bridge_write(recent, 0, 250, kNoEcho, 0x1, kData);
+  remember_bridge_write(recent, 200, 250, kNoEcho, 0x2, kData);
+  remember_bridge_write(recent, 300, 250, kNoEcho, 0x3, kData);
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_EQ(recent.front().can_id, 0x2u);
   EXPECT_EQ(recent.back().time_ms, 300);
-  prune_bridge_recent(recent, 451, 250);
+  prune_bridge_recent(recent, 451, 250, kNoEcho);
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent.front().can_id, 0x3u);
 }
 
-TEST(BridgeBackoff, LastsItsDurationAndOnlyForKnownTargets) {
-  InsertionOrderedMap<uint16_t, int64_t> until;
-  until.insert_or_assign(J2534_PIN_CAN_06_14, 0);
-  until.insert_or_assign(J2534_PIN_CAN_03_11, 0);
-  // Both start at 0: a clock reading 0 or more is never backed off.
-  EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_CAN_03_11, 0));
-
-  set_bridge_backoff(until, J2534_PIN_CAN_03_11, 1000, 250);
-  EXPECT_TRUE(bridge_backoff_active(until, J2534_PIN_CAN_03_11, 1000));
-  EXPECT_TRUE(bridge_backoff_active(until, J2534_PIN_CAN_03_11, 1249));
-  EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_CAN_03_11, 1250));
-  EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_CAN_06_14, 1000));
-
-  // A later back-off replaces the end; a negative duration counts as 0.
-  set_bridge_backoff(until, J2534_PIN_CAN_03_11, 1100, -5);
-  EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_CAN_03_11, 1100));
-
-  set_bridge_backoff(until, J2534_PIN_SW_CAN_01, 0, 250);
-  set_bridge_backoff(until, std::nullopt, 0, 250);
-  EXPECT_EQ(until.size(), 2u);
-  EXPECT_FALSE(bridge_backoff_active(until, J2534_PIN_SW_CAN_01, 10));
-  EXPECT_FALSE(bridge_backoff_active(until, std::nullopt, 10));
+TEST(BridgeEchoMemory, FramesQueuedInTheDriverKeepTheirEntriesWhileEchoesCome) {
+  // A batch of four written at once that the driver sends one after another,
+  // 200 ms apart: each echo comes later than 250 ms after the write but within
+  // 250 ms of the echo before it.
+  std::deque<BridgeRecentTx> recent;
+  int64_t last_echo = kNoEcho;
+  for (uint32_t id = 1; id <= 4; ++id) {
+    remember_bridge_write(recent, 0, 250, last_echo, id, kData);
+  }
+  EXPECT_TRUE(consume_bridge_echo(recent, 200, 250, last_echo, 1, kData));
+  EXPECT_TRUE(consume_bridge_echo(recent, 400, 250, last_echo, 2, kData));
+  EXPECT_TRUE(consume_bridge_echo(recent, 650, 250, last_echo, 3, kData)) << "250 ms after the last echo";
+  // Once echoes stop for longer than the window, what is left goes.
+  EXPECT_FALSE(consume_bridge_echo(recent, 901, 250, last_echo, 4, kData));
+  EXPECT_TRUE(recent.empty());
+  // A new write after a long pause has its own window again, from its write.
+  remember_bridge_write(recent, 5000, 250, last_echo, 5, kData);
+  EXPECT_FALSE(consume_bridge_echo(recent, 5251, 250, last_echo, 5, kData));
 }
 
-TEST(BridgeTickBudget, WholeMillisecondsLeftUntilTheLeastTimeOut) {
-  struct Case {
-    int64_t used_us;
-    std::optional<int64_t> left_ms;
+TEST(BridgeWriteOutcome, TakesWhatTheDriverQueuedAndCountsTheRestAsRefused) {
+  using E = J2534Error;
+  const struct {
+    uint32_t status;
+    uint32_t count;
+    std::size_t taken;
+    std::size_t refused;
+    bool failed;
+  } cases[] = {
+      {E::STATUS_NOERROR, 5, 5, 0, false},
+      {E::ERR_BUFFER_FULL, 3, 3, 2, false},
+      {E::ERR_BUFFER_FULL, 0, 0, 5, false},
+      // Fewer taken than given without a status to say so: the rest is refused all the same.
+      {E::STATUS_NOERROR, 2, 2, 3, false},
+      // A count beyond what was given is no more than was given.
+      {E::STATUS_NOERROR, 9, 5, 0, false},
+      // A failure takes nothing, whatever the driver left in the count.
+      {E::ERR_TIMEOUT, 5, 0, 0, true},
+      {E::ERR_INVALID_MSG, 2, 0, 0, true},
+      {E::ERR_FAILED, 0, 0, 0, true},
   };
-  // A budget of 4 ms and a least time-out of 2 ms.
-  for (const Case& c : {Case{0, 4}, Case{999, 3}, Case{1000, 3}, Case{2000, 2}, Case{2001, std::nullopt},
-                        Case{4000, std::nullopt}, Case{90000, std::nullopt}, Case{-500, 4}}) {
-    EXPECT_EQ(bridge_tick_time_left_ms(c.used_us, 4, 2), c.left_ms) << c.used_us;
+  for (const auto& c : cases) {
+    const BridgeWriteOutcome out = bridge_write_outcome(c.status, c.count, 5);
+    EXPECT_EQ(out.taken, c.taken) << c.status << " " << c.count;
+    EXPECT_EQ(out.refused, c.refused) << c.status << " " << c.count;
+    EXPECT_EQ(out.failed, c.failed) << c.status << " " << c.count;
   }
 }
 

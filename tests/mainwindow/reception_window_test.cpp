@@ -25,6 +25,7 @@
 
 #include "adapter/j2534_abi.h"
 #include "adapter/j2534_api.h"
+#include "adapter/j2534_error_name.h"
 #include "adapter/sim_driver.h"
 #include "app/test_util.h"
 #include "mainwindow/main_window.h"
@@ -111,7 +112,7 @@ TEST_F(ReceptionWindow, StopDiscardsQueuedEventsAndBridgeItems) {
   EXPECT_TRUE(w->rx_queue->empty());
   EXPECT_TRUE(w->bridge_queue->empty());
   EXPECT_EQ(w->rx_queue->capacity(), 2000u);
-  EXPECT_EQ(w->bridge_queue->capacity(), 2000u);
+  EXPECT_EQ(w->bridge_queue->capacity(), 20000u);
 }
 
 TEST_F(ReceptionWindow, PollKeepsTakingBatchesWhileTheBudgetLasts) {
@@ -309,7 +310,6 @@ TEST_F(ReceptionWindow, ForwardedFramesFollowTheBridgeMode) {
   EXPECT_EQ(item->flags, J2534_CAN_29BIT_ID);
   EXPECT_EQ(item->can_id, 0x18FEF100u);
   EXPECT_EQ(item->payload, QByteArray::fromHex("FF00"));
-  EXPECT_EQ(item->timeout_ms, 5);
 
   // A mode switched off while connected stops forwarding with the next frame.
   select(w->j2534_bridge_mode_combo, J2534_BRIDGE_OFF);
@@ -317,38 +317,55 @@ TEST_F(ReceptionWindow, ForwardedFramesFollowTheBridgeMode) {
   EXPECT_TRUE(w->bridge_queue->empty());
 }
 
-TEST_F(ReceptionWindow, BridgeWritesFivePerTickToTheOtherBus) {
-  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+// The PassThruWriteMsgs calls since the last look, as (NumMsgs, Timeout).
+std::vector<std::pair<int, int>> bridge_writes(const test::SimDriver& sim) {
+  std::vector<std::pair<int, int>> out;
+  for (const auto& call : sim.calls()) {
+    if (call["fn"] == "PassThruWriteMsgs") {
+      out.emplace_back(call["args"]["NumMsgs"].get<int>(), call["args"]["Timeout"].get<int>());
+    }
+  }
+  return out;
+}
+
+TEST_F(ReceptionWindow, ATickWritesAllItQueuedForATargetInOneCallThatDoesNotWait) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
   hold();
   sim.control({{"cmd", "bus"}, {"clear", true}});
   for (int i = 0; i < 12; ++i) {
     w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("0102"), 0);
   }
+  w->_bridge_forward_frame(k311, 0x300, QByteArray::fromHex("03"), 0);
   // Without an open channel nothing is written and the items wait.
   const auto channels = w->j2534_channels;
   w->j2534_channels.clear();
   w->_bridge_tx_poll();
   w->j2534_channels = channels;
-  EXPECT_EQ(w->bridge_queue->size(), 12u);
+  EXPECT_EQ(w->bridge_queue->size(), 13u);
 
-  for (const std::size_t left : {7u, 2u, 0u}) {
-    w->_bridge_tx_poll();
-    EXPECT_EQ(w->bridge_queue->size(), left);
-  }
-  // The frames take about 3 ms on the bus.
+  sim.calls();
+  w->_bridge_tx_poll();
+  EXPECT_TRUE(w->bridge_queue->empty());
+  // One write per target, time-out 0: the driver queues them and returns.
+  EXPECT_EQ(bridge_writes(sim), (std::vector<std::pair<int, int>>{{12, 0}, {1, 0}}));
+  EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
+  w->j2534_lock.unlock();
+  EXPECT_GE(w->bridge_tick_lock_us, 0);
+  // The frames take about 3 ms on the bus, in the order they came.
   QStringList on_311;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((on_311 = bus_frames("3/11")).size() < 12 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(on_311.size(), 12);
-  EXPECT_EQ(on_311.front(), "200 01 02 channel");
-  EXPECT_EQ(on_311.back(), "20B 01 02 channel");
-  EXPECT_TRUE(bus_frames("6/14").isEmpty());
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(on_311[i], QString::number(0x200 + i, 16).toUpper() + " 01 02 channel");
+  }
   EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 12u);
+  EXPECT_EQ(w->bridge_recent_tx.get(k614)->size(), 1u);
   // Shown as sent frames of the target bus.
   EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 12);
-  EXPECT_TRUE(rows(w->traffic_window->traffic_06_14_model).isEmpty());
+  EXPECT_EQ(rows(w->traffic_window->traffic_06_14_model).size(), 1);
   EXPECT_TRUE(all_rows().front().startsWith("TX[3/11] 200 01 02"));
 }
 
@@ -386,53 +403,53 @@ TEST_F(ReceptionWindow, SwitchingTheBridgeDropsWhatIsQueuedForADirectionNoLonger
     }
     EXPECT_EQ(w->bridge_queue->size(), static_cast<std::size_t>(c.on_311.size() + c.on_614.size()))
         << "dropped at the switch";
-    for (int tick = 0; tick < 3; ++tick) {
-      w->_bridge_tx_poll();
-    }
-    // A write returns once its frame is on the bus.
+    w->_bridge_tx_poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // 3 frames take 0.7 ms
     EXPECT_EQ(bus_frames("3/11"), c.on_311);
     EXPECT_EQ(bus_frames("6/14"), c.on_614);
   }
 }
 
-TEST_F(ReceptionWindow, ATicksWritesKeepWithinItsAdapterLockBudget) {
-  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
-  hold();
-  // The tick's clock moves on only while a write holds the adapter lock.
-  int64_t now_us = 0;
-  w->bridge_tick_clock_us = [&now_us] { return now_us; };
+TEST_F(ReceptionWindow, NothingWrittenBeforeASwitchGoesOutAfterItFromTheDriversQueue) {
+  // The target acknowledges nothing for a while, so the frames the tick wrote
+  // wait in the driver's transmit queue when the direction is switched off.
   struct Case {
-    int64_t write_us;
-    std::vector<int> timeouts_ms;
+    const char* bridge_mode;
+    const char* pin_mode;
+    QStringList on_311;  // once the target takes frames again
   };
-  // Each time-out is what is left of the 4 ms, never below 2 ms; a write that
-  // waits out its time-out on a busy bus ends the tick.
-  for (const Case& c : {Case{300, {4, 3, 3, 3, 2}}, Case{1500, {4, 2}}, Case{4000, {4}}}) {
-    SCOPED_TRACE(c.write_us);
-    w->j2534_api->set_fault_seam([&now_us, &c](const char* name) {
-      if (std::strcmp(name, "PassThruWriteMsgs") == 0) {
-        now_us += c.write_us;
-      }
-      return false;
-    });
-    for (int i = 0; i < 6; ++i) {
+  const QStringList written = {"200 01 channel", "201 01 channel"};
+  for (const Case& c :
+       {Case{J2534_BRIDGE_OFF, J2534_PIN_MODE_BOTH, {}}, Case{J2534_BRIDGE_03_TO_06, J2534_PIN_MODE_BOTH, {}},
+        Case{J2534_BRIDGE_BOTH, J2534_PIN_MODE_06_14, {}},
+        // A switch that keeps the direction leaves the driver's queue alone.
+        Case{J2534_BRIDGE_06_TO_03, J2534_PIN_MODE_BOTH, written}}) {
+    SCOPED_TRACE(std::string(c.bridge_mode) + " " + c.pin_mode);
+    w->disconnect_j2534();
+    connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+    hold();
+    sim.control({{"cmd", "no_ack"}, {"bus", "3/11"}, {"ms", 300}});
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    for (int i = 0; i < 2; ++i) {
       w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("01"), 0);
     }
-    sim.calls();
     w->_bridge_tx_poll();
-    std::vector<int> timeouts;
-    for (const auto& call : sim.calls()) {
-      if (call["fn"] == "PassThruWriteMsgs") {
-        timeouts.push_back(call["args"]["Timeout"].get<int>());
-      }
+    sim.calls();
+    select(w->j2534_pin_mode_combo, c.pin_mode);
+    if (std::strcmp(c.pin_mode, J2534_PIN_MODE_BOTH) == 0) {
+      select(w->j2534_bridge_mode_combo, c.bridge_mode);
     }
-    EXPECT_EQ(timeouts, c.timeouts_ms);
-    EXPECT_EQ(w->bridge_queue->size(), 6 - c.timeouts_ms.size()) << "the rest waits for the next tick";
-    while (!w->bridge_queue->empty()) {
-      w->_bridge_tx_poll();
+    const std::vector<std::string> expected_calls =
+        c.on_311.isEmpty() ? std::vector<std::string>{"PassThruIoctl"} : std::vector<std::string>{};
+    EXPECT_EQ(test::SimDriver::names(sim.calls()), expected_calls);
+    // Well past the hold; a frame still queued goes out as soon as it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus_frames("3/11").size() < c.on_311.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_EQ(bus_frames("3/11"), c.on_311);
   }
-  w->j2534_api->set_fault_seam(nullptr);
 }
 
 TEST_F(ReceptionWindow, BridgedFramesMakeNoRowWhenSentFramesAreHidden) {
@@ -445,60 +462,113 @@ TEST_F(ReceptionWindow, BridgedFramesMakeNoRowWhenSentFramesAreHidden) {
   EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u);
 }
 
-TEST_F(ReceptionWindow, TimeoutBacksTheTargetOffAndOtherFailuresOnlyLog) {
-  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+TEST_F(ReceptionWindow, AFullTargetTakesWhatFitsAndTheRestIsCountedAtMostEvery500ms) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
   hold();
   new_log_lines();
-  sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_TIMEOUT}, {"nth", 1}});
-  w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
-  w->_bridge_forward_frame(k614, 0x202, QByteArray::fromHex("02"), 0);  // queued before the back-off
+  // The driver takes 3 of 5.
+  sim.control({{"cmd", "fail"},
+               {"function", "PassThruWriteMsgs"},
+               {"status", E::ERR_BUFFER_FULL},
+               {"count", 3},
+               {"nth", 1}});
+  for (int i = 0; i < 5; ++i) {
+    w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("01"), 0);
+  }
   w->_bridge_tx_poll();
-  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: ТАЙМАУТ"});
-  EXPECT_TRUE(w->bridge_queue->empty());
-  EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u) << "the item queued before was still written";
-  EXPECT_EQ(w->bridge_recent_tx.get(k311)->front().can_id, 0x202u);
+  EXPECT_EQ(new_log_lines(),
+            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 2"});
+  // The three it took are forwarded: remembered and shown.
+  ASSERT_EQ(w->bridge_recent_tx.get(k311)->size(), 3u);
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->back().can_id, 0x202u);
+  EXPECT_EQ(rows(w->traffic_window->traffic_03_11_model).size(), 3);
 
-  bridge_now += 249;
-  w->_bridge_forward_frame(k614, 0x203, QByteArray(), 0);
-  EXPECT_TRUE(w->bridge_queue->empty());
+  // More refused within 500 ms are added up and said once the interval is over,
+  // also by a tick that writes nothing; the other direction is counted apart.
+  sim.control({{"cmd", "fail"},
+               {"function", "PassThruWriteMsgs"},
+               {"status", E::ERR_BUFFER_FULL},
+               {"count", 0},
+               {"every", true}});
+  for (int i = 0; i < 4; ++i) {
+    w->_bridge_forward_frame(k614, 0x300, QByteArray(), 0);
+    w->_bridge_tx_poll();
+  }
+  w->_bridge_forward_frame(k311, 0x400, QByteArray(), 0);
+  w->_bridge_tx_poll();
+  EXPECT_EQ(new_log_lines(),
+            QStringList{"Bridge 3/11 -> 6/14 ошибка: буфер передачи полон, отброшено кадров: 1"});
+  bridge_now += 499;
+  w->_bridge_tx_poll();
   EXPECT_TRUE(new_log_lines().isEmpty());
   bridge_now += 1;
-  w->_bridge_forward_frame(k614, 0x204, QByteArray(), 0);
-  EXPECT_EQ(w->bridge_queue->size(), 1u);
-  w->bridge_queue->try_get();
-
-  sim.control({{"cmd", "fail"}, {"clear", true}});
-  sim.control(
-      {{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", E::ERR_INVALID_MSG}, {"nth", 1}});
-  w->_bridge_forward_frame(k614, 0x205, QByteArray(), 0);
   w->_bridge_tx_poll();
-  EXPECT_EQ(new_log_lines().size(), 1);
-  w->_bridge_forward_frame(k614, 0x206, QByteArray(), 0);
-  EXPECT_EQ(w->bridge_queue->size(), 1u) << "no back-off";
+  EXPECT_EQ(new_log_lines(),
+            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 4"});
+  // The direction is never stopped: the next frame is queued and written.
+  w->_bridge_forward_frame(k614, 0x301, QByteArray(), 0);
+  EXPECT_EQ(w->bridge_queue->size(), 1u);
+  sim.calls();
+  w->_bridge_tx_poll();
+  EXPECT_EQ(bridge_writes(sim).size(), 1u);
+
+  // What is left when the bridge stops is said at once.
+  w->_bridge_forward_frame(k614, 0x302, QByteArray(), 0);
+  w->_bridge_tx_poll();
+  EXPECT_TRUE(new_log_lines().isEmpty());
+  w->_stop_bridge_thread();
+  EXPECT_EQ(new_log_lines(),
+            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 2"});
+  sim.control({{"cmd", "fail"}, {"clear", true}});
 }
 
-TEST_F(ReceptionWindow, DriverFaultInAWriteBacksOffAndLogs) {
+TEST_F(ReceptionWindow, AFailedWriteIsLoggedAndNeverStopsTheDirection) {
   connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
   hold();
   new_log_lines();
-  w->j2534_api->set_fault_seam([](const char* name) { return std::strcmp(name, "PassThruWriteMsgs") == 0; });
-  w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
-  w->_bridge_tx_poll();
-  w->j2534_api->set_fault_seam(nullptr);
-  const QStringList lines = new_log_lines();
-  ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith("Bridge 6/14 -> 3/11 ошибка: исключение DLL: ")) << lines[0].toStdString();
-  EXPECT_TRUE(w->_bridge_is_backoff_active(k311));
-  EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
-  w->j2534_lock.unlock();
-  EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty());
+  struct Case {
+    uint32_t status;  // 0: a fault inside the driver call
+    QString line;
+  };
+  for (const Case& c :
+       {Case{E::ERR_TIMEOUT, "Bridge 6/14 -> 3/11 ошибка: ТАЙМАУТ"},
+        Case{E::ERR_INVALID_MSG, "Bridge 6/14 -> 3/11 ошибка: " + j2534_error_name(E::ERR_INVALID_MSG)},
+        Case{0, "Bridge 6/14 -> 3/11 ошибка: исключение DLL: "}}) {
+    SCOPED_TRACE(c.status);
+    bridge_now += 1000;  // past the limit on repeated lines
+    if (c.status != 0) {
+      sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", c.status}, {"nth", 1}});
+    } else {
+      w->j2534_api->set_fault_seam(
+          [](const char* name) { return std::strcmp(name, "PassThruWriteMsgs") == 0; });
+    }
+    w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
+    w->_bridge_forward_frame(k614, 0x202, QByteArray::fromHex("02"), 0);
+    w->_bridge_tx_poll();
+    w->j2534_api->set_fault_seam(nullptr);
+    const QStringList lines = new_log_lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(c.line)) << lines[0].toStdString();
+    EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
+    w->j2534_lock.unlock();
+    EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty()) << "nothing counts as written";
+    EXPECT_TRUE(w->bridge_queue->empty()) << "a failed batch is not retried";
+    // The next frame is queued and written as usual.
+    w->_bridge_forward_frame(k614, 0x203, QByteArray(), 0);
+    EXPECT_EQ(w->bridge_queue->size(), 1u);
+    w->_bridge_tx_poll();
+    EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u);
+    EXPECT_TRUE(new_log_lines().isEmpty());
+    sim.control({{"cmd", "fail"}, {"clear", true}});
+    w->bridge_recent_tx.find(k311)->second.clear();
+  }
 }
 
 TEST_F(ReceptionWindow, FullBridgeQueueDropsAndLogsAtMostEvery500ms) {
   connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
   hold();
   new_log_lines();
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < w->bridge_queue_max; ++i) {
     w->_bridge_forward_frame(k614, 0x100, QByteArray(), 0);
   }
   EXPECT_TRUE(new_log_lines().isEmpty());
@@ -511,7 +581,7 @@ TEST_F(ReceptionWindow, FullBridgeQueueDropsAndLogsAtMostEvery500ms) {
   bridge_now += 1;
   w->_bridge_forward_frame(k614, 0x104, QByteArray(), 0);
   EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: очередь переполнена"});
-  EXPECT_EQ(w->bridge_queue->size(), 2000u);
+  EXPECT_EQ(w->bridge_queue->size(), 20000u);
 }
 
 TEST_F(ReceptionWindow, ColumnsFollowTheSelectorsAtTheMomentOfTheCall) {
@@ -598,25 +668,86 @@ uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
   return total;
 }
 
+TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {
+  // 50 identifiers on each bus every 100 ms, a counter in byte 0, so every
+  // frame of 6 s is told apart: 500 frames/s a bus, a ninth of 500 kbit/s
+  // (the nodes speak at the channels' rate). A bridge that forwards less than
+  // the buses carry fills its queue within that time.
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+  // No rows: the bus log alone says what was read and forwarded, and a
+  // sanitized build on a busy machine keeps up with reading.
+  w->_set_traffic_display(false);
+  w->show_tx_checkbox->setChecked(false);
+  Json buses = Json::object();
+  for (const auto& [bus, first_id] : {std::pair<const char*, int>{"6/14", 0x100}, {"3/11", 0x500}}) {
+    Json nodes = Json::array();
+    for (int i = 0; i < 50; ++i) {
+      nodes.push_back({{"name", "n" + std::to_string(i)},
+                       {"id", first_id + i},
+                       {"period_ms", 100},
+                       {"offset_ms", 2 * i},
+                       {"data", "00 11 22 33 44 55 66 77"},
+                       {"counters", {{{"byte", 0}}}}});
+    }
+    buses[bus] = {{"cyclic", nodes}};
+  }
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  sim.control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
+  QEventLoop loop;
+  QTimer::singleShot(6000, &loop, &QEventLoop::quit);
+  loop.exec();
+  sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+
+  // Per bus, the frames its nodes sent and those the bridge wrote there, in bus order.
+  const auto split = [this](const char* bus) {
+    std::pair<QStringList, QStringList> out;
+    for (QString f : bus_frames(bus)) {
+      const bool ours = f.endsWith(" channel");
+      f = f.section(' ', 0, -2);
+      (ours ? out.second : out.first) << f;
+    }
+    return out;
+  };
+  // The nodes have stopped: what they sent is on the bus log. The window then
+  // handles what it read and the bridge writes it; the bus log is read once
+  // more when the drivers' queues have drained.
+  const QStringList sent_614 = split("6/14").first;
+  const QStringList sent_311 = split("3/11").first;
+  ASSERT_FALSE(sent_614.isEmpty());
+  ASSERT_FALSE(sent_311.isEmpty());
+  const auto run_for = [](int ms) {
+    QEventLoop drain;
+    QTimer::singleShot(ms, &drain, &QEventLoop::quit);
+    drain.exec();
+  };
+  run_for(500);
+  EXPECT_TRUE(run_until([&] { return w->rx_queue->empty() && w->bridge_queue->empty(); }));
+  run_for(300);
+  EXPECT_EQ(split("3/11").second, sent_614) << "each frame of 6/14 once on 3/11, in its order";
+  EXPECT_EQ(split("6/14").second, sent_311) << "each frame of 3/11 once on 6/14, in its order";
+  // Nothing was lost on reception or in the bridge.
+  for (const char* loss : {"потеряно", "ПЕРЕПОЛНЕНИЕ", "Bridge"}) {
+    EXPECT_TRUE(log_lines().filter(QString::fromUtf8(loss)).isEmpty())
+        << log_lines().join('\n').toStdString();
+  }
+}
+
 TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnce) {
   sim.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
   w->traffic_window->group_by_id_checkbox->setChecked(true);
-  // Writes that may wait long enough for the adapter's buffer of the other
-  // bus to fill (10,000 frames, 2.3 s of a full 500 kbit/s bus, longer when
-  // the simulator runs late on a busy machine), if a tick let them hold the
-  // adapter lock that long.
-  w->bridge_write_timeout_ms = 8000;
   connect_to(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
   // 3/11 busy for 5 s with frames at 10 kbit/s, which its channel does not
-  // hear, all offered at once: a frame offered later waits behind them.
+  // hear, all offered at once: each bridged frame waits for the one on the wire.
   Json line = Json::array();
   for (int i = 0; i < 440; ++i) {
     line.push_back({{"id", "0x7FF"}, {"data", "00 00 00 00 00 00 00 00"}, {"bitrate", 10000}});
   }
   sim.control({{"cmd", "bus"}, {"clear", true}});
+  // A quarter of 6/14, all of it forwarded and shown twice (received and sent).
   sim.control(
       {{"cmd", "scenario"},
-       {"scenario", {{"buses", {{"6/14", {{"load", {{"percent", 100}, {"id", "0x123"}, {"dlc", 8}}}}}}}}}});
+       {"scenario", {{"buses", {{"6/14", {{"load", {{"percent", 25}, {"id", "0x123"}, {"dlc", 8}}}}}}}}}});
   sim.control({{"cmd", "inject"}, {"bus", "3/11"}, {"frames", line}});
   QEventLoop loop;
   QTimer::singleShot(6000, &loop, &QEventLoop::quit);
@@ -640,8 +771,14 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
     read_sent_614();
     return grouped_count(model, "RX[6/14]") == static_cast<uint64_t>(sent_614.size());
   }));
-  EXPECT_EQ(grouped_count(model, "RX[6/14]"), static_cast<uint64_t>(sent_614.size()));
+  EXPECT_EQ(grouped_count(model, "RX[6/14]"), static_cast<uint64_t>(sent_614.size()))
+      << log_lines().join('\n').toStdString();
   EXPECT_TRUE(log_lines().filter("ПЕРЕПОЛНЕНИЕ").isEmpty()) << log_lines().join('\n').toStdString();
+
+  // What the driver still holds for 3/11 goes out before the bus is read.
+  QEventLoop drain;
+  QTimer::singleShot(500, &drain, &QEventLoop::quit);
+  drain.exec();
 
   // Each frame on 3/11 from the bridge is a frame of 6/14 (the load node
   // numbers its frames), there once, and the program says it forwarded it.

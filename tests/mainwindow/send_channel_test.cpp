@@ -265,17 +265,6 @@ TEST_P(SendTimeOut, EverySenderPutsItsFramesOnTheBusOnceOrNotAtAll) {
                      }});
   senders.push_back({"flow control", false, true,
                      [](MainWindow& m, uint32_t) { m._send_isotp_flow_control(0x7E8, k311, 0); }});
-  senders.push_back({"bridge", false, true, [](MainWindow& m, uint32_t id) {
-                       BridgeItem item;
-                       item.source_key = k311;
-                       item.target_key = k614;
-                       item.channel_id = *m.j2534_channels.get(k614);
-                       item.protocol_id = m._protocol_id_for_pin(k614);
-                       item.can_id = id;
-                       item.payload = bytes("021001");
-                       item.timeout_ms = m._timeout_ms();
-                       m._bridge_tx_process(item);
-                     }});
   senders.push_back({"UDS first and consecutive frames", true, true,
                      [](MainWindow& m, uint32_t id) {
                        m.uds_phy_tx_edit->setText(hex_id(id));

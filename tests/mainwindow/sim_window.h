@@ -111,7 +111,6 @@ class SimWindow : public ::testing::Test {
     w->_stop_rx_thread();
     w->rx_clock = [this] { return rx_now; };
     w->bridge_clock = [this] { return bridge_now; };
-    w->bridge_tick_clock_us = [this] { return bridge_now * 1000; };
   }
 
   // Queues an event read now on the reception clock, or at `read_ms`.

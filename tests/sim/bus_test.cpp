@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "sim_client.h"
 
@@ -285,6 +287,103 @@ TEST_F(BusTest, AScenarioSetsTheDriverBehaviourAndABusWithoutAcknowledgementFrom
   }
   EXPECT_EQ(ours, 1u) << "the kept frame went out once the bus was back";
   EXPECT_GE(elapsed_ms(start), 299);
+}
+
+// The bus gives a free moment to the lowest identifier among the ready frames, as CAN
+// arbitration does, whatever order they were offered in; each source keeps its own order.
+TEST_F(BusTest, ReadyFramesTakeTheBusLowestIdentifierFirst) {
+  // Nodes due at the same moment (late enough that the bus log is cleared before), listed
+  // against the order they must go in: 11-bit and 29-bit compared on the base identifier, a
+  // standard frame before an extended one of the same base.
+  const std::vector<std::pair<uint32_t, bool>> listed = {{0x7FF, false},     {0x1FFFFFFF, true},
+                                                         {0x048C0000, true}, {0x123, false},
+                                                         {0x048BFFFF, true}, {0x001, false}};
+  const std::vector<std::pair<uint32_t, bool>> expected = {{0x001, false}, {0x048BFFFF, true},
+                                                           {0x123, false}, {0x048C0000, true},
+                                                           {0x7FF, false}, {0x1FFFFFFF, true}};
+  Json nodes = Json::array();
+  for (const auto& [id, ext] : listed) {
+    nodes.push_back(
+        {{"name", std::to_string(id)}, {"id", id}, {"ext", ext}, {"period_ms", 60000}, {"offset_ms", 300}});
+  }
+  scenario({{"buses", {{"6/14", {{"bitrate", 500000}, {"cyclic", nodes}}}}}});
+  wait_for_bus("6/14", expected.size());
+  std::vector<std::pair<uint32_t, bool>> order;
+  const Json first = api.control({{"cmd", "bus"}, {"bus", "6/14"}});
+  for (const auto& f : first["buses"]["6/14"]) {
+    order.emplace_back(f["id"].get<uint32_t>(), f["ext"].get<bool>());
+  }
+  EXPECT_EQ(order, expected);
+
+  // A channel's frames against a full bus: each wins over the load node's 0x7F0 when it is
+  // lower, in the order written, and 0x7F5 waits until the load stops.
+  const Json load = {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}};
+  scenario({{"buses", {{"6/14", {{"bitrate", 500000}, {"load", load}}}}}});
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  std::vector<PASSTHRU_MSG> msgs = {can_msg(CAN, 0x300, {1}), can_msg(CAN, 0x050, {2}),
+                                    can_msg(CAN, 0x7F5, {3})};
+  unsigned long n = msgs.size();
+  ASSERT_EQ(api.WriteMsgs(ch, msgs.data(), &n, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  api.control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+  Json frames;
+  std::vector<uint32_t> ours;
+  std::vector<size_t> at;
+  for (const auto wait_start = Clock::now(); ours.size() < 3 && elapsed_ms(wait_start) < 30000;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frames = api.control({{"cmd", "bus"}, {"bus", "6/14"}})["buses"]["6/14"];
+    ours.clear();
+    at.clear();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i]["source"].get<std::string>().rfind("channel", 0) == 0) {
+        ours.push_back(frames[i]["id"].get<uint32_t>());
+        at.push_back(i);
+      }
+    }
+  }
+  ASSERT_EQ(ours, (std::vector<uint32_t>{0x300, 0x050, 0x7F5}));
+  EXPECT_EQ(at[1], at[0] + 1) << "0x050 went as soon as 0x300 had ended";
+  EXPECT_GT(at[2] - at[1], 100u) << "0x7F5 waited behind the load node";
+  for (size_t i = at[2]; i < frames.size(); ++i) {
+    EXPECT_NE(frames[i]["source"], "load") << "frame " << i;
+  }
+}
+
+// A node of high priority on a bus asked for more than it carries still gets the bus
+// within one frame of its due time: 300 nodes of 8 bytes every 50 ms (6,000 frames/s
+// against the 4,386 that fit at 500 kbit/s) and a load node, beside 0x010 every 10 ms.
+TEST_F(BusTest, AHighPriorityNodeKeepsItsPeriodOnAFullBus) {
+  Json nodes = Json::array();
+  for (int i = 0; i < 300; ++i) {
+    nodes.push_back({{"name", "n" + std::to_string(i)},
+                     {"id", 0x200 + i},
+                     {"period_ms", 50},
+                     {"offset_ms", i % 50},
+                     {"data", "00 11 22 33 44 55 66 77"}});
+  }
+  nodes.push_back({{"name", "brake"}, {"id", 0x010}, {"period_ms", 10}, {"offset_ms", 5}, {"data", "01 02"}});
+  scenario({{"buses",
+             {{"6/14",
+               {{"bitrate", 500000},
+                {"cyclic", nodes},
+                {"load", {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}}}}}}}});
+  std::vector<long> ends;
+  for (const auto start = Clock::now(); ends.size() < 60 && elapsed_ms(start) < 30000;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ends.clear();
+    const Json log = api.control({{"cmd", "bus"}, {"bus", "6/14"}});
+    for (const auto& f : log["buses"]["6/14"]) {
+      if (f["id"] == 0x010) {
+        ends.push_back(f["t_us"].get<long>());
+      }
+    }
+  }
+  ASSERT_GE(ends.size(), 60u);
+  // A frame of 8 bytes with its gap lasts 228 us: the longest that 0x010 can wait for the
+  // frame already on the wire.
+  for (size_t i = 1; i < ends.size(); ++i) {
+    EXPECT_NEAR(ends[i] - ends[i - 1], 10000, 230) << "frame " << i;
+  }
 }
 
 TEST_F(BusTest, AWaitingReadReturnsWhenAFrameArrives) {

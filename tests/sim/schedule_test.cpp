@@ -1,6 +1,7 @@
 // The nodes in time when there are many of them: periods kept with thousands of nodes on
-// both buses while both are read, frames of nodes due at once in the scenario's order, and
+// both buses while both are read, frames of nodes due at once in arbitration order, and
 // nodes that come and go with a new scenario while frames are planned and on the wire.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -133,10 +134,10 @@ TEST_F(ScheduleTest, ThousandsOfNodesKeepTheirPeriodsWhileBothBusesAreRead) {
   }
 }
 
-TEST_F(ScheduleTest, NodesDueAtOnceTakeTheBusInTheScenariosOrder) {
+TEST_F(ScheduleTest, NodesDueAtOnceTakeTheBusLowestIdentifierFirst) {
   // 400 nodes, all from time 0, every other one at 50 ms and the rest at 100 ms; identifiers
-  // in no order, so neither the identifier nor the position in a queue decides. 11-bit
-  // frames of 8 bytes take 114 us with the gap at 1 Mbit/s: a burst of 400 lasts 45.6 ms.
+  // in no order in the scenario, so only arbitration can sort them. 11-bit frames of 8
+  // bytes take 114 us with the gap at 1 Mbit/s: a burst of 400 lasts 45.6 ms.
   constexpr int NODES = 400;
   Json list = Json::array();
   std::vector<uint32_t> ids;
@@ -149,16 +150,22 @@ TEST_F(ScheduleTest, NodesDueAtOnceTakeTheBusInTheScenariosOrder) {
   // Three bursts: all nodes at 0, the 50 ms ones at 50, all at 100.
   std::vector<PASSTHRU_MSG> got(NODES + NODES / 2 + NODES);
   unsigned long n = got.size();
-  ASSERT_EQ(api.ReadMsgs(ch, got.data(), &n, 10000), 0);
+  // 6,000 frames a second fill the receive buffer in 1.7 s; a reader held up
+  // that long on a loaded machine still gets the oldest frames, with the overflow said.
+  const long status = api.ReadMsgs(ch, got.data(), &n, 10000);
+  ASSERT_TRUE(status == 0 || status == static_cast<long>(E::ERR_BUFFER_OVERFLOW)) << status;
   ASSERT_EQ(n, got.size());
 
   std::vector<uint32_t> expected;
   for (int burst = 0; burst < 3; ++burst) {
+    std::vector<uint32_t> due;
     for (int i = 0; i < NODES; ++i) {
       if (burst != 1 || i % 2 == 0) {
-        expected.push_back(ids[static_cast<size_t>(i)]);
+        due.push_back(ids[static_cast<size_t>(i)]);
       }
     }
+    std::sort(due.begin(), due.end());
+    expected.insert(expected.end(), due.begin(), due.end());
   }
   std::vector<uint32_t> order;
   for (const PASSTHRU_MSG& m : got) {

@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "adapter/can_message.h"
 #include "adapter/j2534_api.h"
@@ -15,8 +16,27 @@ int64_t MainWindow::_bridge_now_ms() {
   return monotonic_now_ms();
 }
 
+namespace {
+
+// The text under which a direction's refused frames are logged and limited.
+const QString& refused_text() {
+  static const QString text = QStringLiteral("буфер передачи полон, отброшено кадров: ");
+  return text;
+}
+
+// A channel's time of the last echo seen, long ago when none was.
+int64_t& last_echo_of(InsertionOrderedMap<uint16_t, int64_t>& last_echo_ms, uint16_t channel_key) {
+  if (!last_echo_ms.contains(channel_key)) {
+    last_echo_ms.insert_or_assign(channel_key, std::numeric_limits<int64_t>::min());
+  }
+  return last_echo_ms.find(channel_key)->second;
+}
+
+}  // namespace
+
 void MainWindow::_start_bridge_thread() {
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
+  bridge_directions_written.clear();
   if (!bridge_timer->isActive()) {
     bridge_timer->start();
   }
@@ -27,34 +47,37 @@ void MainWindow::_stop_bridge_thread() {
     bridge_timer->stop();
   }
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
+  bridge_directions_written.clear();
+  _report_bridge_refused(true);
 }
 
 void MainWindow::_bridge_tx_poll() {
   try {
+    bridge_tick_lock_us = 0;
     if (!j2534_api || j2534_channels.empty()) {
       return;
     }
-    // A write waits for the target bus while holding the adapter lock; over
-    // a busy bus unbounded writes would keep the reception workers from
-    // reading until the adapter's buffer overflows.
-    const int64_t start_us = bridge_tick_clock_us();
-    for (int count = 0; count < bridge_max_batch;) {
-      const std::optional<int64_t> left_ms = bridge_tick_time_left_ms(
-          bridge_tick_clock_us() - start_us, bridge_tick_lock_budget_ms, bridge_min_write_timeout_ms);
-      if (!left_ms) {
-        return;
-      }
-      std::optional<BridgeItem> item = bridge_queue->try_get();
-      if (!item) {
-        return;
-      }
+    // Everything queued goes out now, one write per target: the driver queues
+    // what it can and returns at once, so the tick never waits for a busy bus
+    // while it holds the adapter lock.
+    std::vector<std::vector<BridgeItem>> batches;
+    while (std::optional<BridgeItem> item = bridge_queue->try_get()) {
       if (!_bridge_item_bridged(*item)) {
         continue;
       }
-      item->timeout_ms = static_cast<int>(std::min<int64_t>(item->timeout_ms, *left_ms));
-      _bridge_tx_process(*item);
-      ++count;
+      auto batch = std::find_if(batches.begin(), batches.end(), [&](const std::vector<BridgeItem>& b) {
+        return b.front().target_key == item->target_key && b.front().channel_id == item->channel_id;
+      });
+      if (batch == batches.end()) {
+        batches.emplace_back();
+        batch = batches.end() - 1;
+      }
+      batch->push_back(std::move(*item));
     }
+    for (const std::vector<BridgeItem>& batch : batches) {
+      _bridge_tx_process(batch);
+    }
+    _report_bridge_refused();
   } catch (...) {
     // A failure ends this tick; the next one goes on with the queue.
   }
@@ -71,6 +94,34 @@ void MainWindow::_bridge_drop_unbridged() {
   }
   try {
     bridge_queue->remove_if([this](const BridgeItem& item) { return !_bridge_item_bridged(item); });
+    // What the driver still holds of a direction switched off would go out
+    // after the switch: its target's transmit buffer is emptied.
+    for (auto it = bridge_directions_written.begin(); it != bridge_directions_written.end();) {
+      BridgeItem direction;
+      direction.source_key = it->first;
+      direction.target_key = it->second;
+      if (_bridge_item_bridged(direction)) {
+        ++it;
+        continue;
+      }
+      it = bridge_directions_written.erase(it);
+      const uint32_t* channel_id = j2534_channels.get(direction.target_key);
+      if (!j2534_api || channel_id == nullptr) {
+        continue;
+      }
+      uint32_t status = J2534Error::STATUS_NOERROR;
+      try {
+        std::lock_guard<std::mutex> guard(j2534_lock);
+        status = j2534_api->ioctl(*channel_id, j2534::CLEAR_TX_BUFFER);
+      } catch (const std::exception& e) {
+        _log_bridge_error_once(direction.source_key, direction.target_key,
+                               QStringLiteral("исключение DLL: ") + QString::fromStdString(e.what()));
+        continue;
+      }
+      if (status != J2534Error::STATUS_NOERROR) {
+        _log_bridge_error_once(direction.source_key, direction.target_key, j2534_error_name(status));
+      }
+    }
   } catch (...) {
     // Nothing leaves the selector's slot; a tick still writes no such item.
   }
@@ -84,7 +135,7 @@ void MainWindow::_bridge_forward_frame(std::optional<uint16_t> source_channel_ke
                                        const QByteArray& payload, uint32_t tx_flags) {
   for (const uint16_t target : _bridge_targets_for_source(source_channel_key)) {
     const uint32_t* channel_id = j2534_channels.get(target);
-    if (channel_id == nullptr || _bridge_is_backoff_active(target)) {
+    if (channel_id == nullptr) {
       continue;
     }
     BridgeItem item;
@@ -95,43 +146,72 @@ void MainWindow::_bridge_forward_frame(std::optional<uint16_t> source_channel_ke
     item.flags = tx_flags;
     item.can_id = can_id;
     item.payload = payload;
-    item.timeout_ms = bridge_write_timeout_ms;
     if (!bridge_queue->try_put(std::move(item))) {
       _log_bridge_error_once(*source_channel_key, target, QStringLiteral("очередь переполнена"));
     }
   }
 }
 
-void MainWindow::_bridge_tx_process(const BridgeItem& item) {
-  PASSTHRU_MSG msg = bridge_item_msg(item);
-  uint32_t status = J2534Error::STATUS_NOERROR;
+void MainWindow::_bridge_tx_process(const std::vector<BridgeItem>& batch) {
+  if (batch.empty()) {
+    return;
+  }
+  const BridgeItem& first = batch.front();
+  std::vector<PASSTHRU_MSG> msgs;
+  msgs.reserve(batch.size());
+  for (const BridgeItem& item : batch) {
+    msgs.push_back(bridge_item_msg(item));
+  }
+  std::pair<uint32_t, uint32_t> written{J2534Error::STATUS_NOERROR, 0};
   try {
-    status =
-        write_one_msg(*j2534_api, j2534_lock, item.channel_id, msg, driver_timeout_ms(item.timeout_ms)).first;
+    std::lock_guard<std::mutex> guard(j2534_lock);
+    const int64_t held_from = monotonic_now_us();
+    written = j2534_api->write_msg(first.channel_id, msgs.data(), static_cast<uint32_t>(msgs.size()), 0);
+    bridge_tick_lock_us += monotonic_now_us() - held_from;
   } catch (const std::exception& e) {
-    _bridge_set_backoff(item.target_key, bridge_timeout_backoff_ms);
-    _log_bridge_error_once(item.source_key, item.target_key,
+    _log_bridge_error_once(first.source_key, first.target_key,
                            QStringLiteral("исключение DLL: ") + QString::fromStdString(e.what()));
     return;
   } catch (...) {
-    _bridge_set_backoff(item.target_key, bridge_timeout_backoff_ms);
-    _log_bridge_error_once(item.source_key, item.target_key,
+    _log_bridge_error_once(first.source_key, first.target_key,
                            QStringLiteral("исключение DLL: неизвестная ошибка"));
     return;
   }
-  if (status != J2534Error::STATUS_NOERROR) {
-    if (status == J2534Error::ERR_TIMEOUT) {
-      _bridge_set_backoff(item.target_key, bridge_timeout_backoff_ms);
-    }
-    _log_bridge_error_once(item.source_key, item.target_key, j2534_error_name(status));
-    return;
+  const BridgeWriteOutcome outcome = bridge_write_outcome(written.first, written.second, batch.size());
+  if (outcome.failed) {
+    _log_bridge_error_once(first.source_key, first.target_key, j2534_error_name(written.first));
   }
-  _remember_bridge_tx(item.target_key, item.can_id, item.payload);
-  _write_trace_entry(QStringLiteral("TX"), item.can_id, item.payload);
-  if (show_tx_checkbox != nullptr && show_tx_checkbox->isChecked() && traffic_window != nullptr) {
-    traffic_window->append_traffic(
-        _format_can_columns(QStringLiteral("TX"), item.can_id, item.payload, std::nullopt, item.target_key),
-        std::nullopt, item.target_key);
+  if (outcome.refused > 0) {
+    bridge_refused_unreported[{first.source_key, first.target_key}] += outcome.refused;
+  }
+  if (outcome.taken > 0) {
+    bridge_directions_written.insert({first.source_key, first.target_key});
+  }
+  const bool show = show_tx_checkbox != nullptr && show_tx_checkbox->isChecked() && traffic_window != nullptr;
+  for (std::size_t i = 0; i < outcome.taken; ++i) {
+    const BridgeItem& item = batch[i];
+    _remember_bridge_tx(item.target_key, item.can_id, item.payload);
+    _write_trace_entry(QStringLiteral("TX"), item.can_id, item.payload);
+    if (show) {
+      traffic_window->append_traffic(
+          _format_can_columns(QStringLiteral("TX"), item.can_id, item.payload, std::nullopt, item.target_key),
+          std::nullopt, item.target_key);
+    }
+  }
+}
+
+void MainWindow::_report_bridge_refused(bool final) {
+  for (auto it = bridge_refused_unreported.begin(); it != bridge_refused_unreported.end();) {
+    const auto [source, target] = it->first;
+    const bool now =
+        log_rate_allows(bridge_last_error_log_ms, std::make_tuple(source, target, refused_text()),
+                        bridge_clock(), static_cast<int64_t>(bridge_error_log_interval_ms));
+    if (!now && !final) {
+      ++it;
+      continue;
+    }
+    _log_event(bridge_error_text(source, target, refused_text() + QString::number(it->second)));
+    it = bridge_refused_unreported.erase(it);
   }
 }
 
@@ -142,8 +222,8 @@ void MainWindow::_remember_bridge_tx(std::optional<uint16_t> channel_key, uint32
   }
   const int64_t now = bridge_clock();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  remember_bridge_write(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms, can_id,
-                        payload);
+  remember_bridge_write(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
+                        last_echo_of(bridge_last_echo_ms, *channel_key), can_id, payload);
 }
 
 bool MainWindow::_consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id,
@@ -153,8 +233,8 @@ bool MainWindow::_consume_bridge_echo(std::optional<uint16_t> channel_key, uint3
   }
   const int64_t now = bridge_clock();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  return consume_bridge_echo(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms, can_id,
-                             payload);
+  return consume_bridge_echo(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
+                             last_echo_of(bridge_last_echo_ms, *channel_key), can_id, payload);
 }
 
 void MainWindow::_prune_bridge_recent_tx(std::optional<uint16_t> channel_key) {
@@ -163,15 +243,8 @@ void MainWindow::_prune_bridge_recent_tx(std::optional<uint16_t> channel_key) {
   }
   const int64_t now = bridge_clock();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  prune_bridge_recent(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms);
-}
-
-bool MainWindow::_bridge_is_backoff_active(std::optional<uint16_t> target_key) const {
-  return bridge_backoff_active(bridge_backoff_until_ms, target_key, bridge_clock());
-}
-
-void MainWindow::_bridge_set_backoff(std::optional<uint16_t> target_key, int64_t duration_ms) {
-  set_bridge_backoff(bridge_backoff_until_ms, target_key, bridge_clock(), duration_ms);
+  prune_bridge_recent(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
+                      last_echo_of(bridge_last_echo_ms, *channel_key));
 }
 
 void MainWindow::_log_bridge_error_once(uint16_t source_key, uint16_t target_key, const QString& text) {

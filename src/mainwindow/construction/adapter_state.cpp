@@ -1,4 +1,5 @@
 #include <QTimer>
+#include <limits>
 
 #include "adapter/j2534_abi.h"
 #include "mainwindow/main_window.h"
@@ -10,18 +11,14 @@ void MainWindow::_init_adapter_state() {
   rx_queue_max = 2000;
   rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
 
-  bridge_queue_max = 2000;
+  bridge_queue_max = 20000;
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
   bridge_timer = new QTimer(this);
   bridge_timer->setInterval(10);
   connect(bridge_timer, &QTimer::timeout, this, &MainWindow::_bridge_tx_poll);
-  bridge_write_timeout_ms = 5;
-  bridge_max_batch = 5;
-  bridge_timeout_backoff_ms = 250;
-  bridge_backoff_until_ms.clear();
-  bridge_backoff_until_ms.insert_or_assign(J2534_PIN_CAN_06_14, 0);
-  bridge_backoff_until_ms.insert_or_assign(J2534_PIN_CAN_03_11, 0);
   bridge_last_error_log_ms.clear();
+  bridge_refused_unreported.clear();
+  bridge_directions_written.clear();
   bridge_error_log_interval_ms = 500;
 
   j2534_api.reset();
@@ -34,6 +31,9 @@ void MainWindow::_init_adapter_state() {
   bridge_recent_tx.clear();
   bridge_recent_tx.insert_or_assign(J2534_PIN_CAN_06_14, {});
   bridge_recent_tx.insert_or_assign(J2534_PIN_CAN_03_11, {});
+  bridge_last_echo_ms.clear();
+  bridge_last_echo_ms.insert_or_assign(J2534_PIN_CAN_06_14, std::numeric_limits<int64_t>::min());
+  bridge_last_echo_ms.insert_or_assign(J2534_PIN_CAN_03_11, std::numeric_limits<int64_t>::min());
   bridge_echo_window_ms = 250;
 
   last_tx_id.reset();
