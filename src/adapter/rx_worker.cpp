@@ -137,13 +137,24 @@ void RxWorker::run() {
     PASSTHRU_MSG msg{};
     std::pair<uint32_t, uint32_t> result;
     try {
-      std::lock_guard<std::mutex> guard(lock);
+      if (lock_waiters) {
+        lock_waiters->fetch_add(1);
+      }
+      std::unique_lock<std::mutex> guard(lock);
+      if (lock_waiters) {
+        lock_waiters->fetch_sub(1);
+      }
       // A stop may have come while this worker waited for the lock; its channel
       // identifier may by now belong to a newer connection.
       if (stop_event->load()) {
         return;
       }
       result = read_(channel_id, &msg, read_timeout_ms);
+      guard.unlock();
+      if (++reads_this_turn_ >= reads_per_turn) {
+        reads_this_turn_ = 0;
+        let_a_waiting_worker_read();
+      }
     } catch (...) {
       push_final_error(J2534Error::ERR_FAILED);
       return;
@@ -157,6 +168,7 @@ void RxWorker::run() {
         push_error(status);
       }
       // Nothing was read: pause with the lock released, whatever the status.
+      reads_this_turn_ = 0;
       std::this_thread::sleep_for(idle_sleep);
       continue;
     }
@@ -187,6 +199,20 @@ void RxWorker::run() {
     }
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
     _push(std::move(event));
+  }
+}
+
+void RxWorker::let_a_waiting_worker_read() {
+  if (!lock_waiters || lock_waiters->load() == 0) {
+    return;
+  }
+  // A mutex is no queue: the worker that lets go takes it again long before a
+  // woken one runs, and would read its whole backlog while the other channel's
+  // frames wait in the driver. So after a few reads it waits, a little, for
+  // the other to start; the few keep that wait from costing every read.
+  const auto until = std::chrono::steady_clock::now() + handover_wait;
+  while (lock_waiters->load() > 0 && std::chrono::steady_clock::now() < until && !stop_event->load()) {
+    std::this_thread::yield();
   }
 }
 

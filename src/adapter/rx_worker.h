@@ -95,6 +95,11 @@ class RxWorker {
   // A read error equal to the last one queued is queued again only this much
   // later: a lasting error then cannot fill the queue that frames share.
   const std::chrono::milliseconds error_repeat_interval{500};
+  // Workers that share `lock` and wait for it: set before start(), the same
+  // counter for all of them, so each read of one gives the others their turn.
+  std::shared_ptr<std::atomic<int>> lock_waiters;
+  const std::chrono::microseconds handover_wait{200};
+  const int reads_per_turn = 8;
   // Stamps each frame read (RxEvent::read_ms, in microseconds here); set
   // before start() to replace it.
   std::function<int64_t()> clock_us = monotonic_now_us;
@@ -111,7 +116,9 @@ class RxWorker {
   std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
       last_error_;           // worker thread only
   DriverTimeMapper stamps_;  // worker thread only
+  int reads_this_turn_ = 0;  // worker thread only
 
+  void let_a_waiting_worker_read();
   void push_error(uint32_t status);
   // The last event of a worker that ends on a failed read.
   void push_final_error(uint32_t status);

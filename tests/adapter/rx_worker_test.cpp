@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -641,6 +643,60 @@ TEST(DriverTimeMapper, FollowsADriverClockThatDrifts) {
     worst_us = std::max(worst_us, read_us - *mapped);
   }
   EXPECT_LT(worst_us, 500);
+}
+
+}  // namespace
+}  // namespace tarkvel
+
+namespace tarkvel {
+namespace {
+
+// Two channels with frames always waiting: after a few reads each worker lets
+// the other read, so the queue holds both channels' frames in short runs, not
+// long runs of one while the other's frames wait in the driver.
+TEST(RxWorker, WorkersSharingTheLockTakeTurnsWhileBothHaveFrames) {
+  constexpr int kEvents = 20000;
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(kEvents);
+  auto stop = std::make_shared<RxStopFlag>(false);
+  std::atomic<int> reads{0};
+  const RxReadFn always_a_frame = [&](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
+    // A driver call takes its time, as a real one does.
+    const auto busy_until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < busy_until) {
+    }
+    if (++reads > kEvents) {
+      stop->store(true);
+      return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+    }
+    const uint8_t bytes[] = {0, 0, 1, 0x23, 1};
+    std::memcpy(msg->Data, bytes, sizeof bytes);
+    msg->DataSize = sizeof bytes;
+    return std::pair<uint32_t, uint32_t>(E::STATUS_NOERROR, 1);
+  };
+  auto waiters = std::make_shared<std::atomic<int>>(0);
+  RxWorker a(always_a_frame, 1, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  RxWorker b(always_a_frame, 2, J2534_PIN_CAN_03_11, lock, queue, stop, nullptr);
+  a.lock_waiters = waiters;
+  b.lock_waiters = waiters;
+  a.start();
+  b.start();
+  ASSERT_TRUE(a.join(std::chrono::seconds(60)));
+  ASSERT_TRUE(b.join(std::chrono::seconds(60)));
+
+  std::vector<int> runs;  // lengths of the runs of one channel in the queue
+  std::optional<uint16_t> last;
+  for (const RxEvent& e : drain(*queue)) {
+    if (last == e.channel_key) {
+      ++runs.back();
+    } else {
+      runs.push_back(1);
+      last = e.channel_key;
+    }
+  }
+  ASSERT_GT(runs.size(), 1u) << "one worker read everything";
+  std::sort(runs.begin(), runs.end());
+  EXPECT_LE(runs[runs.size() / 2], b.reads_per_turn + 1) << "median run; longest " << runs.back();
 }
 
 }  // namespace

@@ -163,10 +163,12 @@ void MainWindow::_bridge_tx_process(const std::vector<BridgeItem>& batch) {
     msgs.push_back(bridge_item_msg(item));
   }
   std::pair<uint32_t, uint32_t> written{J2534Error::STATUS_NOERROR, 0};
+  int64_t written_ms = 0;
   try {
     std::lock_guard<std::mutex> guard(j2534_lock);
     const int64_t held_from = monotonic_now_us();
     written = j2534_api->write_msg(first.channel_id, msgs.data(), static_cast<uint32_t>(msgs.size()), 0);
+    written_ms = rx_clock();
     bridge_tick_lock_us += monotonic_now_us() - held_from;
   } catch (const std::exception& e) {
     _log_bridge_error_once(first.source_key, first.target_key,
@@ -187,6 +189,8 @@ void MainWindow::_bridge_tx_process(const std::vector<BridgeItem>& batch) {
   if (outcome.taken > 0) {
     bridge_directions_written.insert({first.source_key, first.target_key});
   }
+  // Their trace lines and rows are timed by the driver's return.
+  const FrameTimeScope frame_time(*this, written_ms);
   const bool show = show_tx_checkbox != nullptr && show_tx_checkbox->isChecked() && traffic_window != nullptr;
   for (std::size_t i = 0; i < outcome.taken; ++i) {
     const BridgeItem& item = batch[i];

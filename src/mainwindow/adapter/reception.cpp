@@ -18,9 +18,11 @@ void MainWindow::_start_rx_thread() {
   rx_dropped = std::make_shared<RxDropCounter>(0);
   rx_queue = std::make_shared<BoundedQueue<RxEvent>>(_rx_queue_capacity());
   rx_threads.clear();
+  const auto lock_waiters = std::make_shared<std::atomic<int>>(0);
   for (const auto& [channel_key, channel_id] : j2534_channels) {
     auto worker = std::make_unique<RxWorker>(j2534_api, channel_id, channel_key, j2534_lock, rx_queue,
                                              rx_stop_event, rx_dropped, j2534_lock_owner);
+    worker->lock_waiters = lock_waiters;
     worker->start();
     rx_threads.push_back(std::move(worker));
   }
