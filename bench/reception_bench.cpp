@@ -210,8 +210,8 @@ QString long_trace_file(int lines) {
 }
 
 // The reception poll, timed, and after a hold of the GUI thread (hold_ended()
-// called as it ends) the seconds until a poll tick leaves the queue empty: a
-// tick that ends within its budget ended because nothing was left.
+// called as it ends) the seconds until a poll tick leaves the queue empty: less
+// than one batch left, what the buses put in while the tick took its last.
 class BacklogWatch {
  public:
   explicit BacklogWatch(MainWindow& w) : w_(w) {
@@ -219,12 +219,9 @@ class BacklogWatch {
         w.traffic_timer,
         [this] {
           peak_ = std::max(peak_, w_.rx_queue->size());
-          const int64_t start = bench::steady_ns();
           w_._traffic_poll();
-          const int64_t end = bench::steady_ns();
-          if (hold_end_ns_ != 0 && drained_s_ < 0 &&
-              (w_.rx_queue->empty() || end - start < w_.rx_poll_budget_ms * 1'000'000)) {
-            drained_s_ = static_cast<double>(end - hold_end_ns_) / 1e9;
+          if (hold_end_ns_ != 0 && drained_s_ < 0 && w_.rx_queue->size() < MainWindow::RX_POLL_MAX_ITEMS) {
+            drained_s_ = static_cast<double>(bench::steady_ns() - hold_end_ns_) / 1e9;
           }
         },
         poll_worst_ms_);
@@ -242,6 +239,15 @@ class BacklogWatch {
   double drained_s_ = -1;
   std::size_t peak_ = 0;
 };
+
+// Runs the event loop until the reception queue is empty, `limit_ms` at most,
+// so that frames still queued count as read late, not as lost. What is left.
+std::size_t drain_reception_queue(MainWindow& w, int limit_ms) {
+  for (int waited = 0; !w.rx_queue->empty() && waited < limit_ms; waited += 100) {
+    run_loop_for(100);
+  }
+  return w.rx_queue->size();
+}
 
 void fill_both_buses(int bitrate) {
   sim_control(
@@ -514,6 +520,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   // compared with them.
   std::unordered_map<uint64_t, int64_t> bus_us;
   double open_ms = -1;
+  std::size_t queue_left = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
     bus.clear();
@@ -568,6 +575,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     pending_end = pending_rows(w);
     run_loop_for(1000);
+    queue_left = drain_reception_queue(w, 60000);
     cpu = thread_cpu_seconds() - cpu_start;
     if (record) {
       w.stop_trace();
@@ -615,6 +623,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   state.counters["flush_worst_ms"] = flush_worst_ms;
   state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
   state.counters["queue_capacity"] = static_cast<double>(w.rx_queue->capacity());
+  state.counters["queue_left_end"] = static_cast<double>(queue_left);
   if (run.open_trace_at_ms >= 0) {
     state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
     state.counters["hold_ms"] = open_ms;
@@ -1176,6 +1185,7 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
 
   uint64_t read_before_clear = 0;
   double clear_ms = 0;
+  std::size_t queue_left = 0;
   std::map<std::string, uint64_t> bus;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
@@ -1198,6 +1208,7 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
     run_loop_for(seconds * 1000);
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     run_loop_for(1000);
+    queue_left = drain_reception_queue(w, 60000);
     probe.stop();
     counter.stop();
   }
@@ -1223,6 +1234,7 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
   state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
   state.counters["backlog_s"] = backlog.drained_s();
   state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
+  state.counters["queue_left_end"] = static_cast<double>(queue_left);
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
   w.disconnect_j2534();
 }
