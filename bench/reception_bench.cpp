@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -28,8 +30,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "adapter/adapter_records.h"
+#include "adapter/bounded_queue.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "shell/status_label.h"
@@ -105,6 +110,143 @@ uint64_t model_rows(MainWindow& w) {
     total += static_cast<uint64_t>(entry.second->rowCount());
   }
   return total;
+}
+
+// The load nodes number their frames (a running number in the eight data
+// bytes, low byte first), so the identifier and the data name one frame of a
+// run: its key, or nothing for any other frame.
+std::optional<uint64_t> load_frame_key(uint32_t can_id, const QByteArray& data) {
+  if ((can_id != 0x7F0 && can_id != 0x7F1) || data.size() != 8) {
+    return std::nullopt;
+  }
+  uint64_t number = 0;
+  for (int i = 7; i >= 0; --i) {
+    number = number << 8 | static_cast<uint8_t>(data[i]);
+  }
+  return (uint64_t{can_id & 1u} << 63) | number;
+}
+
+// The bus time (t_us) of every load-node frame in a bus-log answer, by its key.
+void take_load_frame_times(const Json& answer, std::unordered_map<uint64_t, int64_t>& bus_us) {
+  for (const auto& [bus, frames] : answer["buses"].items()) {
+    for (const auto& f : frames) {
+      const QByteArray data = QByteArray::fromHex(QByteArray::fromStdString(f["data"].get<std::string>()));
+      if (const auto key = load_frame_key(f["id"].get<uint32_t>(), data)) {
+        bus_us.emplace(*key, f["t_us"].get<int64_t>());
+      }
+    }
+  }
+}
+
+// How far a trace's received times stray from the frames' bus times. The two
+// clocks count from different moments, so each difference is taken around the
+// median one.
+struct TimeErrors {
+  double p99_ms = 0;
+  double max_ms = 0;
+  uint64_t matched = 0;
+};
+
+TimeErrors recorded_time_errors(const TraceReadResult& trace,
+                                const std::unordered_map<uint64_t, int64_t>& bus_us) {
+  std::vector<double> diffs;
+  for (const TraceFrame& frame : trace.frames) {
+    if (frame.direction != QLatin1String("RX")) {
+      continue;
+    }
+    if (const auto key = load_frame_key(frame.can_id, frame.data)) {
+      if (const auto it = bus_us.find(*key); it != bus_us.end()) {
+        diffs.push_back(static_cast<double>(frame.ts_ms) - static_cast<double>(it->second) / 1000.0);
+      }
+    }
+  }
+  TimeErrors out;
+  out.matched = diffs.size();
+  if (diffs.empty()) {
+    return out;
+  }
+  std::vector<double> sorted = diffs;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  for (double& d : diffs) {
+    d = std::abs(d - median);
+  }
+  std::sort(diffs.begin(), diffs.end());
+  out.p99_ms = quantile(diffs, 0.99);
+  out.max_ms = diffs.back();
+  return out;
+}
+
+// A trace file of `lines` received frames in the recorder's own form (600
+// identifiers, a frame every 0.5 ms), written once per program run.
+QString long_trace_file(int lines) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long_%1.trc").arg(lines));
+  if (QFileInfo::exists(path)) {
+    return path;
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) {
+    throw std::runtime_error("cannot write the trace file");
+  }
+  QByteArray text = trace_header_line();
+  for (int n = 0; n < lines; ++n) {
+    QByteArray data(8, '\0');
+    for (int b = 0; b < 4; ++b) {
+      data[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+    }
+    text += trace_entry_line(QString::number(n / 2), QStringLiteral("RX"),
+                             0x100 + static_cast<uint32_t>(n % 600), data, false);
+    if (text.size() > (1 << 20)) {
+      f.write(text);
+      text.clear();
+    }
+  }
+  if (f.write(text) < 0 || !f.flush()) {
+    throw std::runtime_error("cannot write the trace file");
+  }
+  return path;
+}
+
+// The reception poll, timed, and after a hold of the GUI thread (hold_ended()
+// called as it ends) the seconds until a poll tick leaves the queue empty: less
+// than one batch left, what the buses put in while the tick took its last.
+class BacklogWatch {
+ public:
+  explicit BacklogWatch(MainWindow& w) : w_(w) {
+    bench::time_timer_handler(
+        w.traffic_timer,
+        [this] {
+          peak_ = std::max(peak_, w_.rx_queue->size());
+          w_._traffic_poll();
+          if (hold_end_ns_ != 0 && drained_s_ < 0 && w_.rx_queue->size() < MainWindow::RX_POLL_MAX_ITEMS) {
+            drained_s_ = static_cast<double>(bench::steady_ns() - hold_end_ns_) / 1e9;
+          }
+        },
+        poll_worst_ms_);
+  }
+  void hold_ended() { hold_end_ns_ = bench::steady_ns(); }
+  // -1 while the backlog is not yet gone (or no hold came).
+  double drained_s() const { return drained_s_; }
+  double poll_worst_ms() const { return poll_worst_ms_; }
+  std::size_t peak() const { return peak_; }
+
+ private:
+  MainWindow& w_;
+  double poll_worst_ms_ = 0;
+  int64_t hold_end_ns_ = 0;
+  double drained_s_ = -1;
+  std::size_t peak_ = 0;
+};
+
+// Runs the event loop until the reception queue is empty, `limit_ms` at most,
+// so that frames still queued count as read late, not as lost. What is left.
+std::size_t drain_reception_queue(MainWindow& w, int limit_ms) {
+  for (int waited = 0; !w.rx_queue->empty() && waited < limit_ms; waited += 100) {
+    run_loop_for(100);
+  }
+  return w.rx_queue->size();
 }
 
 void fill_both_buses(int bitrate) {
@@ -298,6 +440,12 @@ LoggedLosses logged_losses(const QTemporaryDir& tmp) {
   return out;
 }
 
+// Every event the reception queue dropped: those already reported are in the
+// event log, the rest still in the counters.
+uint64_t queue_drops(MainWindow& w, const QTemporaryDir& tmp) {
+  return logged_losses(tmp).queue_drops + w.rx_dropped_unreported + w.rx_dropped->load();
+}
+
 // Answers the recording's save dialog, or the DBC file's open dialog, with a set name.
 class SaveAs : public DialogSeam {
  public:
@@ -317,7 +465,9 @@ class SaveAs : public DialogSeam {
 // buses, grouping, the traffic (one load node per bus, or also many cyclic
 // identifiers), a DBC file of `dbc_messages` messages loaded before the run (0:
 // none) or, with `dbc_load_at_ms`, chosen by the user that far into it (with
-// `dbc_reload`, over the same file loaded before the run).
+// `dbc_reload`, over the same file loaded before the run), and a trace file of
+// `open_trace_lines` lines opened with the window's button `open_trace_at_ms`
+// into the run (-1: none).
 struct FullRun {
   bool bridge = false;
   bool record = false;
@@ -327,6 +477,8 @@ struct FullRun {
   int dbc_messages = 0;
   int dbc_load_at_ms = -1;
   bool dbc_reload = false;
+  int open_trace_at_ms = -1;
+  int open_trace_lines = 450000;
 };
 
 void run_both_buses_full(benchmark::State& state, const FullRun& run) {
@@ -349,14 +501,13 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   if (!connect_both(w, state, bitrate, bridge)) {
     return;
   }
+  const QString long_trace = run.open_trace_at_ms >= 0 ? long_trace_file(run.open_trace_lines) : QString();
   const size_t heap_start = heap_in_use();
   // The longest flush tick and the longest reception poll tick.
   double flush_worst_ms = 0;
-  double poll_worst_ms = 0;
   bench::time_timer_handler(
       w.traffic_window->ui_flush_timer, [&w] { w.traffic_window->_flush_pending(); }, flush_worst_ms);
-  bench::time_timer_handler(
-      w.traffic_timer, [&w] { w._traffic_poll(); }, poll_worst_ms);
+  BacklogWatch backlog(w);
 
   // Event-loop latency: the longest wait of a 5 ms timer beyond its interval.
   BlockProbe probe;
@@ -365,11 +516,25 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   double cpu = 0;
   uint64_t pending_end = 0;
   std::map<std::string, uint64_t> bus;
+  // The bus times of the load nodes' frames, when a trace is recorded to be
+  // compared with them.
+  std::unordered_map<uint64_t, int64_t> bus_us;
+  double open_ms = -1;
+  std::size_t queue_left = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
     bus.clear();
-    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100,
-                                [&bus](const Json& answer) { count_bus_frames(answer, bus); });
+    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100, [&](const Json& answer) {
+      count_bus_frames(answer, bus);
+      if (record) {
+        take_load_frame_times(answer, bus_us);
+      }
+    });
+    // Recording starts before the nodes, so every frame read has its line.
+    if (record) {
+      ScopedDialogSeam answer(&save_as);
+      w.start_trace();
+    }
     // The nodes start only now, so every frame they send is counted.
     if (run.many_ids) {
       fill_both_buses_many_ids(bitrate);
@@ -392,9 +557,16 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
         }
       });
     }
-    if (record) {
-      ScopedDialogSeam answer(&save_as);
-      w.start_trace();
+    // The user opens a long trace with the window's button while the buses are full.
+    SaveAs open_long(long_trace);
+    if (run.open_trace_at_ms >= 0) {
+      QTimer::singleShot(run.open_trace_at_ms, [&] {
+        ScopedDialogSeam answer(&open_long);
+        const int64_t start = bench::steady_ns();
+        w.trace_open_button->click();
+        backlog.hold_ended();
+        open_ms = static_cast<double>(bench::steady_ns() - start) / 1e6;
+      });
     }
     probe.start();
     const double cpu_start = thread_cpu_seconds();
@@ -403,6 +575,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     pending_end = pending_rows(w);
     run_loop_for(1000);
+    queue_left = drain_reception_queue(w, 60000);
     cpu = thread_cpu_seconds() - cpu_start;
     if (record) {
       w.stop_trace();
@@ -433,10 +606,8 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   state.counters["bus_frames"] = static_cast<double>(put);
   state.counters["read"] = static_cast<double>(read);
   state.counters["lost"] = static_cast<double>(put > read ? put - read : 0);
-  // Drops already reported are in the event log, the rest still in the counters.
   const LoggedLosses logged = logged_losses(tmp);
-  state.counters["queue_drops"] =
-      static_cast<double>(logged.queue_drops + w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["queue_drops"] = static_cast<double>(queue_drops(w, tmp));
   state.counters["adapter_overflow_reports"] = static_cast<double>(logged.adapter_overflows);
   state.counters["gui_us_per_frame"] = read > 0 ? cpu * 1e6 / static_cast<double>(read) : 0;
   state.counters["gui_cpu_pct"] = 100.0 * cpu / (seconds + 1.0);
@@ -450,7 +621,15 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
           : 0;
   state.counters["worst_block_ms"] = probe.worst_ms();
   state.counters["flush_worst_ms"] = flush_worst_ms;
-  state.counters["poll_worst_ms"] = poll_worst_ms;
+  state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
+  state.counters["queue_capacity"] = static_cast<double>(w.rx_queue->capacity());
+  state.counters["queue_left_end"] = static_cast<double>(queue_left);
+  if (run.open_trace_at_ms >= 0) {
+    state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
+    state.counters["hold_ms"] = open_ms;
+    state.counters["backlog_s"] = backlog.drained_s();
+    state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
+  }
   state.counters["bridged"] = static_cast<double>(forwarded);
   state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
   state.counters["bridge_dropped"] =
@@ -461,6 +640,12 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     state.counters["trace_lines"] = static_cast<double>(trace.frames.size());
     state.counters["trace_missing"] =
         static_cast<double>(read > trace.frames.size() ? read - trace.frames.size() : 0);
+    // Every load-node frame on the buses against its line.
+    const TimeErrors errors = recorded_time_errors(trace, bus_us);
+    state.counters["rx_time_error_p99_ms"] = errors.p99_ms;
+    state.counters["rx_time_error_max_ms"] = errors.max_ms;
+    state.counters["rx_time_matched"] = static_cast<double>(errors.matched);
+    state.counters["rx_time_unmatched"] = static_cast<double>(bus_us.size() - errors.matched);
   }
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
   state.counters["dbc_messages"] = w.traffic_window->get_dbc_path().isEmpty() ? 0 : run.dbc_messages;
@@ -485,8 +670,8 @@ BENCHMARK(BM_ReceptionBothBusesFull)
     ->Args({0, 0, 500000, 1})
     ->Args({1, 0, 500000, 1})
     ->Args({0, 0, 1000000, 1})
-    ->Args({0, 1, 1000000, 1})
     ->Args({0, 0, 1000000, 0})
+    ->ArgsProduct({{0}, {1}, {500000, 1000000}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -533,6 +718,53 @@ BENCHMARK(BM_ReceptionDbcLoadDuringFull)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Apply(one_long_run);
+
+// Both buses full at 1 Mbit/s, recording, and a trace of 450,000 lines in the
+// recorder's own form opened with the window's button 5 s into the run, which
+// holds the GUI thread while the file is read and the table filled; grouping on
+// (1) or off (0). `hold_ms` is the open's own time, `backlog_s` the seconds from
+// its end until a poll tick leaves the reception queue empty again.
+void BM_ReceptionOpenTraceDuringFull(benchmark::State& state) {
+  FullRun run;
+  run.record = true;
+  run.bitrate = 1000000;
+  run.grouped = state.range(0) != 0;
+  run.open_trace_at_ms = 5000;
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionOpenTraceDuringFull)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
+
+// Heap per event waiting in the reception queue: `range(0)` received 8-byte
+// frames put into a queue, the heap's growth divided by their number.
+void BM_RxQueueEventMemory(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  double per_event = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const size_t before = heap_in_use();
+    {
+      BoundedQueue<RxEvent> queue(count);
+      for (std::size_t n = 0; n < count; ++n) {
+        RxEvent event;
+        event.channel_key = 1;
+        event.can_id = 0x7F0;
+        event.payload = QByteArray(8, static_cast<char>(n));
+        event.read_ms = static_cast<int64_t>(n);
+        event.driver_ms = static_cast<int64_t>(n);
+        queue.try_put(std::move(event));
+      }
+      per_event = static_cast<double>(heap_in_use() - before) / static_cast<double>(count);
+      benchmark::DoNotOptimize(queue.size());
+    }
+  }
+  state.counters["bytes_per_event"] = per_event;
+  state.counters["sizeof_rx_event"] = sizeof(RxEvent);
+  state.counters["full_queue_2x1M_MiB"] =
+      per_event * static_cast<double>(rx_queue_capacity({1000000, 1000000}, 0)) / (1024.0 * 1024.0);
+}
+
+BENCHMARK(BM_RxQueueEventMemory)->Arg(175440)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Arguments: the bridge both ways (3), one way, 6/14 to 3/11 (1), or off (0,
 // what the buses cost without it); the bit rate of both buses; the load node's
@@ -612,7 +844,7 @@ void BM_ReceptionBridgeManyIds(benchmark::State& state) {
   state.counters["lost_6_14"] = lost(from_nodes["6/14"], read_6_14);
   state.counters["lost_3_11"] = lost(from_nodes["3/11"], read_3_11);
   state.counters["overflow_lines"] = overflow_lines;
-  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["queue_drops"] = static_cast<double>(queue_drops(w, tmp));
   state.counters["bridged_to_3_11"] = static_cast<double>(from_channels["3/11"]);
   state.counters["bridged_to_6_14"] = static_cast<double>(from_channels["6/14"]);
   state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
@@ -1083,12 +1315,16 @@ BENCHMARK(BM_ReplayTiming)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// A running log of about 3 million rows, then both buses full at 1 Mbit/s and
+// A running log of millions of rows, then both buses full at 1 Mbit/s and
 // "clear all" pressed 5 s into the run: the frames read are the RX rows shown
-// and waiting when the clear came plus those shown at the end. The argument is
-// the number of frames in the log before the run (two rows each).
+// and waiting when the clear came plus those shown at the end. Arguments: the
+// number of frames in the log before the run (two rows each); the lines of a
+// trace opened into the trace table before the run (0: none). `backlog_s` is
+// the seconds from the clear's end until a poll tick leaves the reception queue
+// empty again.
 void BM_ReceptionClearRunningLog(benchmark::State& state) {
   const int prefill = static_cast<int>(state.range(0));
+  const int trace_lines = static_cast<int>(state.range(1));
   const int seconds = bench::bench_seconds(20);
   constexpr int kClearAtMs = 5000;
   ensure_application();
@@ -1123,17 +1359,22 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
     traffic->_flush_pending();
   }
   const uint64_t rows_before = model_rows(w);
+  if (trace_lines > 0) {
+    SaveAs open_long(long_trace_file(trace_lines));
+    ScopedDialogSeam answer(&open_long);
+    w.trace_open_button->click();
+  }
+  const int trace_rows_before = traffic->trace_table->rowCount();
 
   double flush_worst_ms = 0;
-  double poll_worst_ms = 0;
   bench::time_timer_handler(
       traffic->ui_flush_timer, [traffic] { traffic->_flush_pending(); }, flush_worst_ms);
-  bench::time_timer_handler(
-      w.traffic_timer, [&w] { w._traffic_poll(); }, poll_worst_ms);
+  BacklogWatch backlog(w);
   BlockProbe probe;
 
   uint64_t read_before_clear = 0;
   double clear_ms = 0;
+  std::size_t queue_left = 0;
   std::map<std::string, uint64_t> bus;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
@@ -1148,13 +1389,15 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
       }
       QElapsedTimer clock;
       clock.start();
-      traffic->clear_all();
+      traffic->clear_all_button->click();
+      backlog.hold_ended();
       clear_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     });
     probe.start();
     run_loop_for(seconds * 1000);
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     run_loop_for(1000);
+    queue_left = drain_reception_queue(w, 60000);
     probe.stop();
     counter.stop();
   }
@@ -1169,21 +1412,26 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
   }
   const uint64_t read = read_before_clear + shown_frames(w, QStringLiteral("RX"));
   state.counters["rows_before"] = static_cast<double>(rows_before);
+  state.counters["trace_rows_before"] = trace_rows_before;
   state.counters["bus_frames"] = static_cast<double>(put);
   state.counters["read"] = static_cast<double>(read);
   state.counters["lost"] = static_cast<double>(put > read ? put - read : 0);
-  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
+  state.counters["queue_drops"] = static_cast<double>(queue_drops(w, tmp));
   state.counters["clear_ms"] = clear_ms;
   state.counters["worst_block_ms"] = probe.worst_ms();
   state.counters["flush_worst_ms"] = flush_worst_ms;
-  state.counters["poll_worst_ms"] = poll_worst_ms;
+  state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
+  state.counters["backlog_s"] = backlog.drained_s();
+  state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
+  state.counters["queue_left_end"] = static_cast<double>(queue_left);
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
   w.disconnect_j2534();
 }
 
 BENCHMARK(BM_ReceptionClearRunningLog)
-    ->ArgName("frames")
-    ->Arg(1500000)
+    ->ArgNames({"frames", "trace"})
+    ->Args({1500000, 0})
+    ->Args({500000, 450000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
