@@ -125,6 +125,7 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _choose_dbc_file();
   void _update_dbc_details();
   std::optional<RowFrame> _selected_message_for_dbc() const;
+  void _detail_texts_changed(QWidget* group);
   void _populate_dbc_details(const DbcDecodeResult& result);
   static QString _format_dbc_signal_lines(const DbcDecodeResult& result);
   void _clear_dbc_details(const QString& summary, const QString& details = QString());
