@@ -134,30 +134,12 @@ QToolButton::menu-indicator {
 }
 QTabBar QToolButton {
     background: #f7f8fa;
+    color: #4a5a72;
     border: 1px solid #dde2ea;
     padding: 0;
 }
-QTabBar QToolButton::left-arrow {
-    image: none;
-    width: 0;
-    height: 0;
-    border-top: 5px solid transparent;
-    border-bottom: 5px solid transparent;
-    border-right: 6px solid #4a5a72;
-}
-QTabBar QToolButton::right-arrow {
-    image: none;
-    width: 0;
-    height: 0;
-    border-top: 5px solid transparent;
-    border-bottom: 5px solid transparent;
-    border-left: 6px solid #4a5a72;
-}
-QTabBar QToolButton::left-arrow:disabled {
-    border-right-color: #c4cdd8;
-}
-QTabBar QToolButton::right-arrow:disabled {
-    border-left-color: #c4cdd8;
+QTabBar QToolButton:disabled {
+    color: #c4cdd8;
 }
 QLineEdit, QSpinBox {
     background: #ffffff;
@@ -496,30 +478,12 @@ QToolButton::menu-indicator {
 }
 QTabBar QToolButton {
     background: #0d1318;
+    color: #5a7a8a;
     border: 1px solid #1e3545;
     padding: 0;
 }
-QTabBar QToolButton::left-arrow {
-    image: none;
-    width: 0;
-    height: 0;
-    border-top: 5px solid transparent;
-    border-bottom: 5px solid transparent;
-    border-right: 6px solid #5a7a8a;
-}
-QTabBar QToolButton::right-arrow {
-    image: none;
-    width: 0;
-    height: 0;
-    border-top: 5px solid transparent;
-    border-bottom: 5px solid transparent;
-    border-left: 6px solid #5a7a8a;
-}
-QTabBar QToolButton::left-arrow:disabled {
-    border-right-color: #1e3545;
-}
-QTabBar QToolButton::right-arrow:disabled {
-    border-left-color: #1e3545;
+QTabBar QToolButton:disabled {
+    color: #2e4a5a;
 }
 QLineEdit, QSpinBox {
     background: #0a1520;
