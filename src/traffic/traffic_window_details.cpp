@@ -251,6 +251,16 @@ void TrafficWindow::_populate_dbc_details(const DbcDecodeResult& result) {
 }
 
 void TrafficWindow::_detail_texts_changed(QWidget* group) {
+  // Every flush refreshes the panels: only a new text is worth a layout.
+  QString texts;
+  for (const QLabel* label : group->findChildren<QLabel*>()) {
+    texts += label->text() + QLatin1Char('\n');
+  }
+  QString& shown = _detail_texts[group];
+  if (texts == shown) {
+    return;
+  }
+  shown = texts;
   // The labels tell their group, but the group's height for its width does
   // not reach the scroll area around the panel by itself; without this the
   // labels are squeezed into the height of the texts before. Laid out first,
