@@ -132,6 +132,15 @@ QToolButton:hover {
 QToolButton::menu-indicator {
     image: none;
 }
+QTabBar QToolButton {
+    background: #f7f8fa;
+    color: #4a5a72;
+    border: 1px solid #dde2ea;
+    padding: 0;
+}
+QTabBar QToolButton:disabled {
+    color: #c4cdd8;
+}
 QLineEdit, QSpinBox {
     background: #ffffff;
     color: #0066cc;
@@ -466,6 +475,15 @@ QToolButton:hover {
 }
 QToolButton::menu-indicator {
     image: none;
+}
+QTabBar QToolButton {
+    background: #0d1318;
+    color: #5a7a8a;
+    border: 1px solid #1e3545;
+    padding: 0;
+}
+QTabBar QToolButton:disabled {
+    color: #2e4a5a;
 }
 QLineEdit, QSpinBox {
     background: #0a1520;

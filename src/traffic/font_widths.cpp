@@ -4,10 +4,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 
 namespace tarkvel {
 
@@ -77,26 +80,38 @@ class WidthFollower : public QObject {
   QVector<int> given_;
 };
 
-// Sets the field's width from its values again at every font or style change.
-class WholeValues : public QObject {
+// Applies a size of `widget` now and again at every change of its font or style.
+class FollowsFontAndStyle : public QObject {
  public:
-  WholeValues(QLineEdit* edit, const QStringList& values)
-      : QObject(edit), edit_(edit), values_(values), least_max_(edit->maximumWidth()) {
-    edit->installEventFilter(this);
-    apply();
+  explicit FollowsFontAndStyle(QWidget* widget) : QObject(widget), widget_(widget) {
+    widget->installEventFilter(this);
   }
 
  protected:
+  virtual void apply() = 0;
+
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == edit_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
-                             event->type() == QEvent::Polish)) {
+    if (watched == widget_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                               event->type() == QEvent::Polish)) {
       apply();
     }
     return false;
   }
 
  private:
-  void apply() {
+  QWidget* widget_;
+};
+
+// The field's width from its values.
+class WholeValues : public FollowsFontAndStyle {
+ public:
+  WholeValues(QLineEdit* edit, const QStringList& values)
+      : FollowsFontAndStyle(edit), edit_(edit), values_(values), least_max_(edit->maximumWidth()) {
+    apply();
+  }
+
+ private:
+  void apply() override {
     const QFontMetrics metrics = edit_->fontMetrics();
     int widest = 0;
     for (const QString& value : values_) {
@@ -113,6 +128,27 @@ class WholeValues : public QObject {
   QLineEdit* edit_;
   QStringList values_;
   int least_max_;
+};
+
+// The view's least height from its font and frame.
+class WholeLines : public FollowsFontAndStyle {
+ public:
+  WholeLines(QPlainTextEdit* view, int lines) : FollowsFontAndStyle(view), view_(view), lines_(lines) {
+    apply();
+  }
+
+ private:
+  void apply() override {
+    // The document's margin above and below the lines, the frame and what the
+    // style sheet puts around the viewport.
+    const QMargins around = view_->contentsMargins();
+    const int margin = static_cast<int>(std::ceil(view_->document()->documentMargin()));
+    view_->setMinimumHeight(lines_ * view_->fontMetrics().lineSpacing() + 2 * margin + around.top() +
+                            around.bottom());
+  }
+
+  QPlainTextEdit* view_;
+  int lines_;
 };
 
 }  // namespace
@@ -137,6 +173,10 @@ int default_column_width(const QTableView* table, int column) {
 
 void hold_whole_values(QLineEdit* edit, const QStringList& values) {
   new WholeValues(edit, values);
+}
+
+void hold_whole_lines(QPlainTextEdit* view, int lines) {
+  new WholeLines(view, lines);
 }
 
 }  // namespace tarkvel

@@ -3,13 +3,15 @@
 // narrower than its least width; a column still at the default it was last
 // given follows every later change of font or style, while a width the user
 // dragged or that was restored from the settings stays as it is. A field is
-// wide enough for the widest of its values.
+// wide enough for the widest of its values, a text view high enough for its
+// least number of lines.
 #pragma once
 
 #include <QStringList>
 #include <QVector>
 
 class QLineEdit;
+class QPlainTextEdit;
 class QTableView;
 
 namespace tarkvel {
@@ -27,6 +29,10 @@ QStringList hex_values(int digits, const QString& prefix = QStringLiteral("0x"))
 // whenever either changes; its maximum width grows with it where the values
 // need more.
 void hold_whole_values(QLineEdit* edit, const QStringList& values);
+
+// Keeps `view` at least high enough to show `lines` whole lines of its font
+// in its style, whenever either changes.
+void hold_whole_lines(QPlainTextEdit* view, int lines);
 
 // The default `column` of `table` has now; 100 for a table that does not follow.
 int default_column_width(const QTableView* table, int column);

@@ -22,8 +22,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "app/theme_label_colors.h"
+#include "traffic/button_rows.h"
+#include "traffic/font_widths.h"
 #include "traffic/outside_text_label.h"
 #include "traffic/vertical_scroll_area.h"
 
@@ -31,16 +35,18 @@ namespace tarkvel {
 
 namespace {
 
-// (caption, key, tooltip) of the J1939 fields, four to a line.
+// (caption, key, tooltip) of the J1939 fields, four to a line; a wide field
+// has a line of its own below them, so a long name wraps at its words.
 struct J1939Field {
   const char* caption;
   const char* key;
   const char* tooltip;
+  bool wide = false;
 };
 
 const J1939Field kJ1939Fields[] = {
     {"PGN", "pgn", "Parameter Group Number выбранного J1939 сообщения."},
-    {"Имя PGN", "name", "Название PGN из встроенного справочника."},
+    {"Имя PGN", "name", "Название PGN из встроенного справочника.", true},
     {"Приоритет", "priority", "Приоритет кадра J1939 из старших бит идентификатора."},
     {"SA", "sa", "Source Address: адрес отправителя."},
     {"DA/GE", "target", "Destination Address или Group Extension, зависит от формата PDU."},
@@ -113,8 +119,12 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   replay_label = new QLabel(QStringLiteral("Повтор: ОЖИДАНИЕ"));
   replay_label->setStyleSheet(classic.replay_idle);
   replay_label->setToolTip(QStringLiteral("Текущее состояние воспроизведения трассы."));
-  layout->addWidget(recording_label);
-  layout->addWidget(replay_label);
+  // Side by side: every line above the tables is a line less of traffic.
+  auto* state_labels = new QHBoxLayout();
+  state_labels->addWidget(recording_label);
+  state_labels->addWidget(replay_label);
+  state_labels->addStretch(1);
+  layout->addLayout(state_labels);
 
   auto* top_controls = new QHBoxLayout();
   group_by_id_checkbox =
@@ -215,10 +225,15 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   j1939_grid->setContentsMargins(0, 0, 0, 0);
   j1939_grid->setHorizontalSpacing(18);
   j1939_grid->setVerticalSpacing(6);
+  constexpr int kColumns = 4;
+  const int narrow_fields = static_cast<int>(std::count_if(
+      std::begin(kJ1939Fields), std::end(kJ1939Fields), [](const J1939Field& field) { return !field.wide; }));
+  int next_wide_row = (narrow_fields + kColumns - 1) / kColumns * 2;
   int index = 0;
   for (const J1939Field& field : kJ1939Fields) {
-    const int row = (index / 4) * 2;
-    const int col = index % 4;
+    const int row = field.wide ? next_wide_row : (index / kColumns) * 2;
+    const int col = field.wide ? 0 : index % kColumns;
+    const int span = field.wide ? kColumns : 1;
     auto* caption = new QLabel(QString::fromUtf8(field.caption));
     caption->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 700;"));
     auto* value = new OutsideTextLabel(QStringLiteral("—"));
@@ -227,40 +242,48 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
     value->setStyleSheet(QStringLiteral("font-weight: 600;"));
     caption->setToolTip(QString::fromUtf8(field.tooltip));
     value->setToolTip(QString::fromUtf8(field.tooltip));
-    j1939_grid->addWidget(caption, row, col);
-    j1939_grid->addWidget(value, row + 1, col);
-    j1939_grid->setColumnStretch(col, 1);
+    j1939_grid->addWidget(caption, row, col, 1, span);
+    j1939_grid->addWidget(value, row + 1, col, 1, span);
     j1939_value_labels.insert(QString::fromLatin1(field.key), value);
-    ++index;
+    if (field.wide) {
+      next_wide_row += 2;
+    } else {
+      j1939_grid->setColumnStretch(col, 1);
+      ++index;
+    }
   }
   j1939_layout->addLayout(j1939_grid);
 
   auto* dbc_layout = detail_group(dbc_group, QStringLiteral("DBC разбор"),
                                   QStringLiteral("Расшифровка CAN кадров по загруженному DBC-файлу."));
-  auto* dbc_buttons = new QHBoxLayout();
   dbc_load_button = push_button(QStringLiteral("Открыть DBC"),
                                 QStringLiteral("Загрузить DBC-файл для расшифровки выбранных кадров."));
   dbc_clear_button =
       push_button(QStringLiteral("Сбросить DBC"), QStringLiteral("Убрать текущий DBC-файл из этой сессии."));
   dbc_clear_button->setEnabled(false);
   // One above the other: side by side with the J1939 group, two buttons
-  // in a line would set the panel's least width.
+  // in a line would set the panel's least width. The file and the summary
+  // come first, so they show without scrolling in a low panel.
+  auto* dbc_buttons = new QHBoxLayout();
   auto* dbc_clear_line = new QHBoxLayout();
   dbc_buttons->addWidget(dbc_load_button);
   dbc_buttons->addStretch(1);
   dbc_clear_line->addWidget(dbc_clear_button);
   dbc_clear_line->addStretch(1);
-  dbc_layout->addLayout(dbc_buttons);
-  dbc_layout->addLayout(dbc_clear_line);
   dbc_path_label = selectable_label(QStringLiteral("DBC не загружен."), QStringLiteral("font-weight: 600;"));
   dbc_layout->addWidget(dbc_path_label);
   dbc_summary_label =
       selectable_label(QStringLiteral("Загрузите DBC и выберите строку с CAN-кадром."), QString());
   dbc_summary_label->setToolTip(QStringLiteral("Имя сообщения, ID, DLC и тип кадра из DBC."));
   dbc_layout->addWidget(dbc_summary_label);
+  dbc_layout->addLayout(dbc_buttons);
+  dbc_layout->addLayout(dbc_clear_line);
   dbc_signals_view = new QPlainTextEdit();
   dbc_signals_view->setReadOnly(true);
-  dbc_signals_view->setMinimumHeight(0);
+  // Its lines scroll inside it: it asks for no height of its own beyond a few
+  // lines, so the panel around it scrolls only where its labels need it.
+  dbc_signals_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  hold_whole_lines(dbc_signals_view, 3);
   dbc_signals_view->setFrameShape(QFrame::NoFrame);
   dbc_signals_view->setFont(mono_font);
   dbc_signals_view->setToolTip(QStringLiteral("Список декодированных сигналов для выбранного кадра."));
@@ -309,8 +332,6 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
             guarded([this] { _on_columns_resized(); }));
   }
 
-  auto* buttons = new QHBoxLayout();
-  auto* send_buttons = new QHBoxLayout();
   clear_all_button =
       push_button(QStringLiteral("Очистить все"), QStringLiteral("Очистить все вкладки трафика."));
   clear_req_button =
@@ -325,17 +346,19 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   next_button->setToolTip(QStringLiteral("Следующий"));
   add_preset_button = push_button(QStringLiteral("В шаблон"),
                                   QStringLiteral("Добавить выбранный кадр из вкладки «Трасса» в шаблоны."));
+  // One line where the panel is wide enough, else two, so the panel's least
+  // width stays within a laptop screen.
+  auto* button_rows = new ButtonRows();
+  QHBoxLayout* buttons = button_rows->add_row();
   for (QWidget* w : std::initializer_list<QWidget*>{clear_all_button, clear_req_button}) {
     buttons->addWidget(w);
   }
-  buttons->addStretch(1);
-  layout->addLayout(buttons);
+  QHBoxLayout* send_buttons = button_rows->add_row();
   for (QWidget* w :
        std::initializer_list<QWidget*>{send_selected_button, prev_button, next_button, add_preset_button}) {
     send_buttons->addWidget(w);
   }
-  send_buttons->addStretch(1);
-  layout->addLayout(send_buttons);
+  layout->addWidget(button_rows);
   set_button_role(send_selected_button, "primary");
   set_button_role(clear_all_button, "danger");
 

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QByteArray>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -125,6 +126,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _choose_dbc_file();
   void _update_dbc_details();
   std::optional<RowFrame> _selected_message_for_dbc() const;
+  // After the texts of a detail group were set: where any differs from what
+  // the group showed, its new height reaches the scroll area around it.
+  void _detail_texts_changed(QWidget* group);
   void _populate_dbc_details(const DbcDecodeResult& result);
   static QString _format_dbc_signal_lines(const DbcDecodeResult& result);
   void _clear_dbc_details(const QString& summary, const QString& details = QString());
@@ -302,6 +306,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   std::function<int64_t()> ui_flush_clock = monotonic_now_ms;
   QTimer* ui_resume_timer = nullptr;
   bool ui_suspended = false;
+  // The texts each detail group showed when it was last laid out.
+  QHash<const QWidget*, QString> _detail_texts;
   bool _suspend_detail_updates = false;
   // The traffic views whose rows are in ascending identifier order.
   QSet<const QTableView*> _id_ordered_views;

@@ -13,6 +13,7 @@
 
 #include "app/config_values.h"
 #include "traffic/font_widths.h"
+#include "traffic/newest_row_follower.h"
 #include "traffic/slot_guard.h"
 #include "traffic/traffic_window.h"
 
@@ -160,6 +161,7 @@ void TrafficWindow::_init_traffic_view(QTableView* table, TrafficTableModel* mod
   table->setModel(model);
   set_up_table_look(table, mono_font);
   set_default_widths(table, model->_labels, false);
+  follow_newest_row(table);
 }
 
 void TrafficWindow::_init_table(QTableWidget* table, bool include_info) {
@@ -176,6 +178,7 @@ void TrafficWindow::_init_uds_table(QTableWidget* table) {
   table->setHorizontalHeaderLabels(kUdsLabels);
   set_up_table_look(table, mono_font);
   set_default_widths(table, kUdsLabels, true);
+  follow_newest_row(table);
   _apply_header_tooltips(table, uds_tooltips());
 }
 

@@ -1,9 +1,13 @@
 // The detail panels under the tables: the J1939 breakdown of the current row's
 // identifier and its DBC decoding, and the DBC file they decode with.
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTextDocument>
 
@@ -48,6 +52,7 @@ void TrafficWindow::_clear_j1939_details(const QString& summary) {
   for (QLabel* label : j1939_value_labels) {
     label->setText(QStringLiteral("—"));
   }
+  _detail_texts_changed(j1939_group);
 }
 
 void TrafficWindow::_update_j1939_details() {
@@ -115,6 +120,7 @@ void TrafficWindow::_populate_j1939_details(int64_t can_id) {
       label->setText(text);
     }
   }
+  _detail_texts_changed(j1939_group);
 }
 
 void TrafficWindow::_set_dbc_path_label() {
@@ -127,6 +133,7 @@ void TrafficWindow::_set_dbc_path_label() {
     dbc_path_label->setToolTip(QString());
   }
   dbc_clear_button->setEnabled(!path.isEmpty());
+  _detail_texts_changed(dbc_group);
 }
 
 void TrafficWindow::_choose_dbc_file() {
@@ -187,6 +194,7 @@ QString TrafficWindow::get_dbc_path() const {
 void TrafficWindow::_clear_dbc_details(const QString& summary, const QString& details) {
   dbc_summary_label->setText(summary);
   dbc_signals_view->setPlainText(details);
+  _detail_texts_changed(dbc_group);
 }
 
 void TrafficWindow::_update_dbc_details() {
@@ -239,6 +247,32 @@ void TrafficWindow::_populate_dbc_details(const DbcDecodeResult& result) {
                                       QString::number(result.actual_dlc),
                                       QString::number(result.expected_dlc), kind));
   dbc_signals_view->setPlainText(_format_dbc_signal_lines(result));
+  _detail_texts_changed(dbc_group);
+}
+
+void TrafficWindow::_detail_texts_changed(QWidget* group) {
+  // Every flush refreshes the panels: only a new text is worth a layout.
+  QString texts;
+  for (const QLabel* label : group->findChildren<QLabel*>()) {
+    texts += label->text() + QLatin1Char('\n');
+  }
+  QString& shown = _detail_texts[group];
+  if (texts == shown) {
+    return;
+  }
+  shown = texts;
+  // The labels tell their group, but the group's height for its width does
+  // not reach the scroll area around the panel by itself; without this the
+  // labels are squeezed into the height of the texts before. Laid out first,
+  // so the fields' grid answers for the new texts.
+  if (group->layout() != nullptr) {
+    group->layout()->activate();
+  }
+  group->updateGeometry();
+  // The area fits the panel to its room again when it next gets to it.
+  if (QWidget* area = details_splitter != nullptr ? details_splitter->widget(1) : nullptr) {
+    QCoreApplication::postEvent(area, new QEvent(QEvent::LayoutRequest));
+  }
 }
 
 QString TrafficWindow::_format_dbc_signal_lines(const DbcDecodeResult& result) {

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "traffic/newest_row_follower.h"
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
@@ -26,11 +27,6 @@ class ScopeExit {
  private:
   F f_;
 };
-
-bool at_bottom(const QAbstractScrollArea* view) {
-  const QScrollBar* bar = view->verticalScrollBar();
-  return bar == nullptr || bar->value() >= bar->maximum();
-}
 
 }  // namespace
 
@@ -103,7 +99,7 @@ void TrafficWindow::_flush_pending() {
   const auto touch = [](Touched& t, QAbstractItemView* table) {
     if (t.table == nullptr) {
       t.table = table;
-      t.should_scroll = at_bottom(table);
+      t.should_scroll = follows_newest_row(table);
       table->setUpdatesEnabled(false);
     }
   };
@@ -242,7 +238,7 @@ void TrafficWindow::_sort_traffic_table_by_id(QTableView* table) {
   const auto anchor = _selected_traffic_anchor(table);
   QScrollBar* bar = table->verticalScrollBar();
   const int scroll_value = bar ? bar->value() : 0;
-  const bool keep_bottom = at_bottom(table);
+  const bool keep_bottom = follows_newest_row(table);
   const bool resume_detail_updates = !_suspend_detail_updates;
   if (resume_detail_updates) {
     _suspend_detail_updates = true;

@@ -885,9 +885,14 @@ TEST_F(MainWindowConstruction, CycleTablesAreSetUpEmpty) {
     for (int c = 0; c < t.table->columnCount(); ++c) {
       EXPECT_EQ(t.table->horizontalHeaderItem(c)->text(), t.labels[c]);
       EXPECT_EQ(t.table->horizontalHeaderItem(c)->toolTip(), t.tooltips[c]);
-      // The layout's widths are the least; a column also holds its header.
-      EXPECT_EQ(t.table->columnWidth(c),
-                std::max(t.widths[c], t.table->horizontalHeader()->sectionSizeHint(c)));
+      // The layout's widths are the least; a column also holds its header,
+      // DIR a frame of the second channel (as the traffic views).
+      const int least = std::max(t.widths[c], t.table->horizontalHeader()->sectionSizeHint(c));
+      if (t.labels[c] == "DIR") {
+        EXPECT_GT(t.table->columnWidth(c), least);
+      } else {
+        EXPECT_EQ(t.table->columnWidth(c), least);
+      }
       EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Interactive);
     }
     EXPECT_EQ(t.table->editTriggers(), t.triggers);

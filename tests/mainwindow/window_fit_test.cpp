@@ -30,6 +30,7 @@
 #include "app/test_util.h"
 #include "mainwindow/main_window.h"
 #include "shell/style_sheets.h"
+#include "support/image_contrast.h"
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
@@ -371,34 +372,10 @@ TEST_P(WindowInUse, WheelScrollsThePageOverUnfocusedBoxes) {
   EXPECT_GT(scrolled, 0);
 }
 
-// The most a picture of part of a field differs in brightness from the
-// field's own background, its most frequent colour.
-int strongest_contrast(const QImage& image) {
-  QHash<QRgb, int> counts;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      ++counts[image.pixel(x, y)];
-    }
-  }
-  QRgb background = 0;
-  int most = 0;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    if (it.value() > most) {
-      most = it.value();
-      background = it.key();
-    }
-  }
-  int strongest = 0;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-    strongest = std::max(strongest, std::abs(qGray(it.key()) - qGray(background)));
-  }
-  return strongest;
-}
-
 // The inside of a field, where its text is drawn, away from its frame.
 int text_contrast(QLineEdit* edit) {
   const QRect inside = edit->rect().adjusted(6, edit->height() / 4, -6, -edit->height() / 4);
-  return strongest_contrast(edit->grab(inside).toImage());
+  return test::strongest_contrast(edit->grab(inside).toImage());
 }
 
 // An empty field's hint is drawn dimmer than the same text typed in.

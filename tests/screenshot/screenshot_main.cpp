@@ -119,6 +119,7 @@ int run(const QString& out_dir) {
     }
   }
   qApp->setStyleSheet(QString());
+  failures += picture_first_start(out_dir);
   failures += picture_main_window(out_dir);
   failures += picture_main_window_pages(out_dir);
   failures += picture_shell(out_dir);

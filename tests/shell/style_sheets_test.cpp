@@ -8,12 +8,16 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <functional>
 #include <set>
 
 #include "app/theme_assets.h"
 #include "shell/style_sheets.h"
+#include "support/image_contrast.h"
 
 namespace tarkvel {
 namespace {
@@ -155,6 +159,38 @@ TEST(StyleSheets, DisabledInputsLookDisabledAsButtonsDo) {
     const QImage off = disabled->grab().toImage();
     EXPECT_EQ(missing_colours(off, c.enabled_colours, false), "");
     EXPECT_EQ(missing_colours(off, {c.disabled_text}, true), "");
+  }
+  qApp->setStyleSheet(QString());
+}
+
+// A tab bar too narrow for its tabs shows its scroll arrows in every theme:
+// the arrow that can scroll stands out of its button, the one at the end is
+// drawn dimmer.
+TEST(StyleSheets, TabBarScrollArrowsAreDrawnDimmerWhenDisabled) {
+  QTemporaryDir tmp;
+  for (const QString theme : {"classic", "light", "dark"}) {
+    SCOPED_TRACE(theme.toStdString());
+    qApp->setStyleSheet(theme_stylesheet(theme, tmp.path()).sheet);
+    QTabWidget tabs;
+    for (int i = 0; i < 6; ++i) {
+      tabs.addTab(new QWidget(), QStringLiteral("Трафик %1").arg(i));
+    }
+    tabs.resize(220, 120);
+    tabs.show();
+    QApplication::processEvents();
+    QList<QToolButton*> arrows = tabs.tabBar()->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    ASSERT_TRUE(arrows[0]->isVisible());
+    // At the first tab only the arrow towards the last can scroll.
+    QToolButton* back = arrows[0]->arrowType() == Qt::LeftArrow ? arrows[0] : arrows[1];
+    QToolButton* forth = back == arrows[0] ? arrows[1] : arrows[0];
+    ASSERT_FALSE(back->isEnabled());
+    ASSERT_TRUE(forth->isEnabled());
+    const int enabled = test::strongest_contrast(forth->grab().toImage());
+    const int disabled = test::strongest_contrast(back->grab().toImage());
+    EXPECT_GE(enabled, 60) << "enabled arrow";
+    EXPECT_GE(disabled, 15) << "disabled arrow";
+    EXPECT_LT(disabled + 15, enabled);
   }
   qApp->setStyleSheet(QString());
 }

@@ -35,8 +35,13 @@ void init_item_table(QTableWidget* table, const QStringList& labels, const QVect
   QHeaderView* header = table->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
-  // The widths given are the least: each column also holds its header.
-  follow_font_widths(table, widths);
+  // The widths given are the least: each column also holds its header, and
+  // DIR a frame of the second of two channels, as in the traffic views.
+  QVector<QStringList> samples;
+  for (const QString& label : labels) {
+    samples << (label == QLatin1String("DIR") ? QStringList{QStringLiteral("RX[3/11]")} : QStringList());
+  }
+  follow_font_widths(table, widths, samples);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/app_icon.h"
 #include "app/constants.h"
 #include "mainwindow/main_window.h"
+#include "traffic/font_widths.h"
 #include "traffic/traffic_window.h"
 #include "traffic/vertical_scroll_area.h"
 
@@ -77,6 +78,8 @@ QGroupBox* MainWindow::_build_traffic_group() {
   traffic_window->set_traffic_enabled(false);
   traffic_window->set_connection_active(false);
   traffic_layout->addWidget(traffic_window);
+  // Inside the group the window needs no margins of its own.
+  traffic_window->layout()->setContentsMargins(0, 0, 0, 0);
   traffic_group->setMinimumWidth(280);
   traffic_group->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return traffic_group;
@@ -100,6 +103,8 @@ void MainWindow::_finish_messages_group(const MessagesPages& pages) {
   msg_log = new QPlainTextEdit();
   msg_log->setReadOnly(true);
   msg_log->setToolTip(QStringLiteral("Журнал операций, ошибок, ответов и состояния функций программы."));
+  // The pages above would otherwise leave the log a line or two.
+  hold_whole_lines(msg_log, 3);
 
   // The pages scroll when the window is lower or narrower than they are; the
   // log below stays in view.
@@ -125,6 +130,8 @@ void MainWindow::_build_splitters(const LeftColumn& column, QGroupBox* j2534_gro
 
   auto* right_widget = new TrafficPanelHolder(traffic_group);
   auto* right_layout = new QVBoxLayout(right_widget);
+  // The group's own frame is the panel's edge: every pixel more goes to the table.
+  right_layout->setContentsMargins(0, 0, 0, 0);
   right_layout->addWidget(traffic_group, 1);
 
   auto* splitter = new QSplitter(Qt::Horizontal);

@@ -167,6 +167,28 @@ void lay_out_down_to(QWidget* window, QWidget* target) {
   }
 }
 
+// The splitter starts at 320 : 400 and shares any other width 3 : 2; the
+// traffic panel's part of `available` by that rule.
+constexpr int kStartLeft = 320;
+constexpr int kStartRight = 400;
+
+int traffic_share(int available) {
+  const int start = kStartLeft + kStartRight;
+  if (available <= start) {
+    return std::max(0, available) * kStartRight / start;
+  }
+  return kStartRight + (available - start) * 2 / 5;
+}
+
+// The least splitter width whose share leaves the left column `left` pixels.
+int least_width_for_left(int left) {
+  const int start = kStartLeft + kStartRight;
+  if (left <= kStartLeft) {
+    return left * start / kStartLeft;
+  }
+  return start + ((left - kStartLeft) * 5 + 2) / 3;
+}
+
 }  // namespace
 
 void MainWindow::_apply_first_start_size() {
@@ -212,7 +234,10 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
   if (!saved_geometry) {
     const QSize minimum = minimumSizeHint();
     const int chrome = minimum.width() - main_splitter->minimumSizeHint().width();
-    int want_w = std::max(minimum.width(), chrome + left_need + main_splitter->handleWidth() + right_hint);
+    // Wide enough, where the screen allows, that the traffic panel's share
+    // leaves the left column the width it asks for.
+    const int split_w = std::max(left_need + right_hint, least_width_for_left(left_need));
+    int want_w = std::max(minimum.width(), chrome + main_splitter->handleWidth() + split_w);
     // The pages that scroll ask for their whole height, so nothing scrolls
     // while the screen has the room.
     int want_h = std::max(minimum.height(), sizeHint().height());
@@ -228,9 +253,12 @@ void MainWindow::_apply_first_start_size(const QRect& available) {
     // first shown.
     lay_out_down_to(this, main_splitter);
     const int available = main_splitter->width() - main_splitter->handleWidth();
-    // The traffic panel's fields are not left at their least width where the
-    // screen has the room.
-    const int right = std::max(right_need, std::min(right_hint, available - left_need));
+    // The traffic panel gets at least the share of the splitter's own start,
+    // more where the left column does not need it for its pages, and less
+    // only where the left column's controls would be cut.
+    const int left_least = left->minimumSizeHint().width();
+    const int wanted = std::max(traffic_share(available), std::min(right_hint, available - left_need));
+    const int right = std::max(right_need, std::min(wanted, available - left_least));
     const QList<int> open = {std::max(1, available - right), right};
     if (_left_panel_collapsed) {
       // A restored collapse stays; the switch opens the panel at this split.

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLayout>
 #include <QTimer>
 
 #include "mainwindow/main_window.h"
@@ -27,6 +28,12 @@ void MainWindow::_on_theme_changed() {
   qApp->setStyleSheet(style.sheet);
   if (traffic_window != nullptr) {
     traffic_window->set_ui_theme(theme);
+    // The sheets pad the traffic group themselves; without a sheet the style's
+    // margins keep its contents off the frame. Every pixel saved goes to the table.
+    QWidget* group = traffic_window->parentWidget();
+    if (group != nullptr && group->layout() != nullptr) {
+      group->layout()->setContentsMargins(style.sheet.isEmpty() ? QMargins(-1, -1, -1, -1) : QMargins());
+    }
   }
   if (_title_bar != nullptr) {
     _title_bar->set_theme(theme);
