@@ -167,6 +167,10 @@ void RxWorker::run() {
       if (!is_empty_read_status(status)) {
         push_error(status);
       }
+      if (!stop_event->load()) {
+        // Frames that reach the driver after this read end after its start.
+        note_read_through(clock_us() / 1000 - 1);
+      }
       // Nothing was read: pause with the lock released, whatever the status.
       reads_this_turn_ = 0;
       std::this_thread::sleep_for(idle_sleep);
@@ -198,7 +202,15 @@ void RxWorker::run() {
       event.driver_ms = *stamped / 1000;
     }
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
+    const int64_t frame_ms = event.frame_ms();
     _push(std::move(event));
+    note_read_through(frame_ms);
+  }
+}
+
+void RxWorker::note_read_through(int64_t ms) {
+  if (ms > read_through_ms_.load()) {
+    read_through_ms_.store(ms);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ class RxWorker {
 
   void start();
   bool is_alive() const;
+  // Every frame of this channel up to this time (RxEvent::frame_ms) is queued.
+  int64_t read_through_ms() const { return read_through_ms_.load(); }
   // Waits at most `timeout` for the thread to end; true once it has ended and
   // been joined (also when it never started).
   bool join(std::chrono::milliseconds timeout);
@@ -117,6 +120,8 @@ class RxWorker {
       last_error_;           // worker thread only
   DriverTimeMapper stamps_;  // worker thread only
   int reads_this_turn_ = 0;  // worker thread only
+  std::atomic<int64_t> read_through_ms_{std::numeric_limits<int64_t>::min()};
+  void note_read_through(int64_t ms);
 
   void let_a_waiting_worker_read();
   void push_error(uint32_t status);

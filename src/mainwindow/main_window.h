@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -972,7 +973,30 @@ class MainWindow : public QMainWindow {
   // The last received frame's time in the file: a frame read on the other
   // channel just before it never goes in earlier.
   int64_t trace_last_rx_ms = 0;
+  // Lines wait here, by their frame's time on rx_clock, until every channel
+  // has been read past that time: two workers queue in the order they get the
+  // queue, not in their frames' order, and the file must hold the buses'
+  // order. Written in one piece per poll.
+  struct PendingTraceLine {
+    bool rx = false;
+    uint32_t can_id = 0;
+    QByteArray payload;
+    bool extended_id_mode = false;
+  };
+  std::multimap<int64_t, PendingTraceLine> trace_pending;
+  // A line waits at most this long behind the newest one: a channel whose
+  // reads stall longer has its frames lifted to the time of those written.
+  int64_t trace_order_window_ms = 1000;
   void _write_trace_entry(const QString& direction, uint32_t can_id, const QByteArray& payload);
+  // Writes the waiting lines of frames up to `through_ms` (rx_clock) in time
+  // order, and those that waited beyond trace_order_window_ms.
+  void _release_trace_lines(int64_t through_ms);
+  void _release_all_trace_lines() { _release_trace_lines(std::numeric_limits<int64_t>::max()); }
+  // The time every open channel has been read through (RxWorker::read_through_ms);
+  // none open: the end of time.
+  int64_t _rx_read_through_ms() const;
+  // Per channel, the newest frame time the poll has handled.
+  std::map<uint16_t, int64_t> rx_handled_through_ms;
   // The chosen save name with ".trc" added when it has no extension; none
   // when that name is an existing file the user does not want replaced.
   std::optional<QString> _trace_save_target(const QString& title, const QString& chosen);

@@ -339,9 +339,9 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
   const std::vector<RxEvent> events = drain(*queue);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].read_ms, 5010);
-  EXPECT_EQ(events[1].read_ms, 5020);
+  EXPECT_EQ(events[1].read_ms, 5030);
   EXPECT_FALSE(events[0].driver_ms) << "a driver without stamps";
-  EXPECT_EQ(events[1].frame_ms(), 5020);
+  EXPECT_EQ(events[1].frame_ms(), 5030);
   // By default the clock of the window's reception poll.
   RxWorker plain(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   const int64_t before = monotonic_now_ms();

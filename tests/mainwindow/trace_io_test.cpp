@@ -159,6 +159,19 @@ TEST(TraceWriter, ALineCutShortIsCutBackOrSaidToBeLeft) {
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), shrinks ? first : first + second.left(10));
   }
+  // Of lines written in one piece, those that went in whole stay.
+  const int fd = ::memfd_create("trace", 0);
+  ASSERT_GE(fd, 0);
+  QFile file;
+  ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle));
+  {
+    const test::DiskSpaceLifted lifted;
+    set_disk_space_for_tests(first.size() + 10);
+    EXPECT_EQ(append_trace_line(file, first + second).toStdString(), qt_error_string(ENOSPC).toStdString());
+  }
+  QFile back(QStringLiteral("/proc/self/fd/%1").arg(fd));
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll(), first);
 }
 
 TEST(TraceWriter, AppendsTheSuffixOnlyWithoutAnExtension) {

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "app/fifo_rescue.h"
@@ -267,7 +268,7 @@ TEST_F(TraceWindow, FramesHandledLateKeepTheirBusTimesInRowsAndTraceLines) {
   w->stop_trace();
 
   EXPECT_EQ(timed_entries(read_file(path("late.trc"))),
-            (QStringList{"0 RX 0x111", "400 RX 0x123", "400 RX 0x456", "500 RX 0x222"}));
+            (QStringList{"0 RX 0x111", "390 RX 0x456", "400 RX 0x123", "500 RX 0x222"}));
   w->traffic_window->_flush_pending();
   TrafficTableModel* model = w->traffic_window->traffic_table_model;
   QStringList shown;
@@ -278,6 +279,64 @@ TEST_F(TraceWindow, FramesHandledLateKeepTheirBusTimesInRowsAndTraceLines) {
   const auto at = [this](int64_t ms) { return w->_format_trace_time(ms); };
   EXPECT_EQ(shown,
             (QStringList{"111 " + at(9000), "123 " + at(10400), "222 " + at(10500), "456 " + at(10390)}));
+}
+
+// The two workers queue runs of their own channel; the file holds the buses'
+// order all the same, also when a poll leaves events queued.
+TEST_F(TraceWindow, FramesOfTwoChannelsQueuedOutOfStepGoInInTheirBusOrder) {
+  connect_quiet();
+  hold();
+  start_recording("order.trc");
+  const int64_t start = *w->trace_start_time;
+  for (int i = 0; i < 150; ++i) {
+    push(frame_event(k614, 0x100, "01"), start + i);
+  }
+  for (int i = 0; i < 100; ++i) {
+    push(frame_event(J2534_PIN_CAN_03_11, 0x200, "02"), start + i);
+  }
+  w->rx_poll_budget_ms = 0;  // one batch of 200 per poll
+  w->_traffic_poll();
+  QStringList expected;
+  for (int i = 0; i < 50; ++i) {
+    expected << QString::number(i) + " RX 0x100" << QString::number(i) + " RX 0x200";
+  }
+  EXPECT_EQ(timed_entries(read_file(path("order.trc"))), expected)
+      << "the first poll writes only what both channels were handled through";
+  w->_traffic_poll();
+  for (int i = 50; i < 150; ++i) {
+    expected << QString::number(i) + " RX 0x100";
+    if (i < 100) {
+      expected << QString::number(i) + " RX 0x200";
+    }
+  }
+  EXPECT_EQ(timed_entries(read_file(path("order.trc"))), expected);
+}
+
+// A channel whose worker has read nothing holds the other's lines back, for
+// as long as the order window, and the stop writes what still waits.
+TEST_F(TraceWindow, LinesWaitForAChannelNotYetReadThroughTheirTime) {
+  connect_quiet();
+  hold();
+  std::mutex lock;
+  for (const uint16_t key : {k614, J2534_PIN_CAN_03_11}) {
+    // Never started: read through nothing.
+    w->rx_threads.push_back(
+        std::make_unique<RxWorker>(RxReadFn{}, 1, key, lock, w->rx_queue, nullptr, nullptr));
+  }
+  start_recording("wait.trc");
+  const int64_t start = *w->trace_start_time;
+  push(frame_event(k614, 0x100, "01"), start + 10);
+  push(frame_event(k614, 0x101, "01"), start + 20);
+  w->_traffic_poll();
+  EXPECT_EQ(timed_entries(read_file(path("wait.trc"))), QStringList{});
+  push(frame_event(k614, 0x102, "01"), start + 20 + w->trace_order_window_ms);
+  w->_traffic_poll();
+  EXPECT_EQ(timed_entries(read_file(path("wait.trc"))), (QStringList{"10 RX 0x100", "20 RX 0x101"}));
+  w->stop_trace();
+  w->rx_threads.clear();
+  EXPECT_EQ(timed_entries(read_file(path("wait.trc"))),
+            (QStringList{"10 RX 0x100", "20 RX 0x101",
+                         QString::number(20 + w->trace_order_window_ms) + " RX 0x102"}));
 }
 
 TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {
@@ -307,6 +366,7 @@ TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {
     sender.send();
     ASSERT_TRUE(w->last_tx_echo_ms) << sender.name << ": " << w->j2534_status_label->text().toStdString();
     EXPECT_EQ(*w->last_tx_echo_ms, 200000) << sender.name;
+    w->_traffic_poll();
     const QStringList lines = timed_entries(read_file(path("sent.trc")));
     ASSERT_FALSE(lines.isEmpty()) << sender.name;
     EXPECT_EQ(lines.back().section(' ', 0, 1), QString::number(200000 - started) + " TX") << sender.name;

@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "adapter/j2534_error_name.h"
 #include "mainwindow/main_window.h"
@@ -18,6 +19,7 @@ void MainWindow::_start_rx_thread() {
   rx_dropped = std::make_shared<RxDropCounter>(0);
   rx_queue = std::make_shared<BoundedQueue<RxEvent>>(_rx_queue_capacity());
   rx_threads.clear();
+  rx_handled_through_ms.clear();
   const auto lock_waiters = std::make_shared<std::atomic<int>>(0);
   for (const auto& [channel_key, channel_id] : j2534_channels) {
     auto worker = std::make_unique<RxWorker>(j2534_api, channel_id, channel_key, j2534_lock, rx_queue,
@@ -47,6 +49,8 @@ void MainWindow::_stop_rx_thread() {
     }
   }
   rx_threads.clear();
+  // No frame of these workers comes any more.
+  _release_all_trace_lines();
   rx_late_threads.erase(std::remove_if(rx_late_threads.begin(), rx_late_threads.end(),
                                        [](const std::unique_ptr<RxWorker>& w) { return !w->is_alive(); }),
                         rx_late_threads.end());
@@ -79,6 +83,9 @@ void MainWindow::_traffic_poll() {
     const int64_t started = rx_clock();
     // Hold the queue this tick drains, even if a step renews the member.
     const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
+    // Taken before the drain: once it finds the queue empty, every frame the
+    // workers had read by then has been handled.
+    const int64_t read_through = _rx_read_through_ms();
     // Reassemblies end only once the frames that could continue them are
     // handled: at the read time of the last frame when the tick leaves some
     // queued, else now.
@@ -87,6 +94,7 @@ void MainWindow::_traffic_poll() {
       for (int count = 0; count < RX_POLL_MAX_ITEMS; ++count) {
         std::optional<RxEvent> event = queue->try_get();
         if (!event) {
+          _release_trace_lines(read_through);
           _expire_uds_sessions(rx_clock());
           return;
         }
@@ -95,9 +103,22 @@ void MainWindow::_traffic_poll() {
         } else {
           _handle_rx_frame(*event);
           handled_until = event->read_ms;
+          int64_t& through =
+              rx_handled_through_ms.try_emplace(event->channel_key, std::numeric_limits<int64_t>::min())
+                  .first->second;
+          through = std::max(through, event->frame_ms());
         }
       }
       if (rx_clock() - started >= rx_poll_budget_ms || queue != rx_queue) {
+        // Events wait: a channel is through only as far as its frames handled.
+        int64_t handled_through = std::numeric_limits<int64_t>::max();
+        for (const auto& entry : j2534_channels) {
+          const auto it = rx_handled_through_ms.find(entry.first);
+          handled_through =
+              std::min(handled_through,
+                       it == rx_handled_through_ms.end() ? std::numeric_limits<int64_t>::min() : it->second);
+        }
+        _release_trace_lines(handled_through);
         if (handled_until) {
           _expire_uds_sessions(*handled_until);
         }

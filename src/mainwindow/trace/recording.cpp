@@ -18,24 +18,54 @@ void MainWindow::_write_trace_entry(const QString& direction, uint32_t can_id, c
   if (traffic_window != nullptr && traffic_window->is_filtered_can_id(can_id)) {
     return;
   }
-  int64_t ms = trace_start_time ? std::max<int64_t>(0, _handled_frame_ms() - *trace_start_time) : 0;
-  if (direction == QLatin1String("RX")) {
-    // Two channels' workers queue in the order they got the queue, not in
-    // the order they read, so their times may cross by a little.
-    ms = std::max(ms, trace_last_rx_ms);
-    trace_last_rx_ms = ms;
+  // Equal times keep the order they came in.
+  trace_pending.emplace(_handled_frame_ms(), PendingTraceLine{direction == QLatin1String("RX"), can_id,
+                                                              payload, _is_extended_id_mode()});
+}
+
+void MainWindow::_release_trace_lines(int64_t through_ms) {
+  if (!trace_file || trace_pending.empty()) {
+    trace_pending.clear();
+    return;
   }
-  const QByteArray line =
-      trace_entry_line(_format_trace_time(ms), direction, can_id, payload, _is_extended_id_mode());
-  if (const QString error = append_trace_line(*trace_file, line); !error.isEmpty()) {
+  const int64_t overdue = std::prev(trace_pending.end())->first - trace_order_window_ms;
+  const int64_t until = std::max(through_ms, overdue);
+  QByteArray lines;
+  auto it = trace_pending.begin();
+  for (; it != trace_pending.end() && it->first <= until; ++it) {
+    int64_t ms = trace_start_time ? std::max<int64_t>(0, it->first - *trace_start_time) : 0;
+    if (it->second.rx) {
+      // Only a channel that stalled beyond the window gets here out of order.
+      ms = std::max(ms, trace_last_rx_ms);
+      trace_last_rx_ms = ms;
+    }
+    lines +=
+        trace_entry_line(_format_trace_time(ms), it->second.rx ? QStringLiteral("RX") : QStringLiteral("TX"),
+                         it->second.can_id, it->second.payload, it->second.extended_id_mode);
+  }
+  trace_pending.erase(trace_pending.begin(), it);
+  if (lines.isEmpty()) {
+    return;
+  }
+  if (const QString error = append_trace_line(*trace_file, lines); !error.isEmpty()) {
     // A full disk or a removed drive: end the recording, keeping the whole
     // lines written.
     _end_trace_after_error(error);
   }
 }
 
+int64_t MainWindow::_rx_read_through_ms() const {
+  int64_t through = std::numeric_limits<int64_t>::max();
+  for (const auto& worker : rx_threads) {
+    through = std::min(through, worker->read_through_ms());
+  }
+  return through;
+}
+
 void MainWindow::_end_trace_after_error(const QString& error) {
   msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + error);
+  // The file takes no more lines.
+  trace_pending.clear();
   stop_trace();
 }
 
@@ -77,6 +107,7 @@ void MainWindow::start_trace() {
   trace_file = std::move(file);
   trace_start_time = rx_clock();
   trace_last_rx_ms = 0;
+  trace_pending.clear();
   if (traffic_window != nullptr) {
     traffic_window->set_recording(true);
   }
@@ -90,6 +121,11 @@ void MainWindow::stop_trace() {
     trace_timer->stop();
   }
   if (trace_file) {
+    // What waits for the other channel goes in now: nothing after it will.
+    _release_all_trace_lines();
+    if (!trace_file) {
+      return;  // that write failed, and its error ended the recording
+    }
     trace_file->close();
     trace_file.reset();
   }

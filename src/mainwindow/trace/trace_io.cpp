@@ -35,6 +35,11 @@ QString append_trace_line(QFileDevice& file, const QByteArray& line) {
   if (error.isEmpty() || written == 0) {
     return error;
   }
+  // Of several lines, those written whole stay.
+  written -= line.lastIndexOf('\n', static_cast<int>(written) - 1) + 1;
+  if (written == 0) {
+    return error;
+  }
   // Freeing the cut part cannot fail for lack of space, but a drive pulled
   // or a file that cannot shrink still refuses it.
   QString cut_error;

@@ -25,13 +25,12 @@ QString trace_path_with_suffix(const QString& path);
 // Empty on success, else why not.
 QString open_trace_recording(QFile& file);
 
-// Appends one whole line to the recording `file` (written through nothing else).
-// When the write fails (a full disk), the file is cut back to where the line
-// began, so it still ends with its last whole line and reads back as exactly
-// the frames recorded. Empty on success, else the system's reason; when the
+// Appends whole lines to the recording `file` (written through nothing else).
+// When the write fails (a full disk), the file is cut back to the end of the
+// last line written whole, so it reads back as exactly the frames recorded. Empty on success, else the system's reason; when the
 // file cannot be cut back either, a text that says the file may end in a cut
 // line and gives both reasons.
-QString append_trace_line(QFileDevice& file, const QByteArray& line);
+QString append_trace_line(QFileDevice& file, const QByteArray& lines);
 
 // ---- Reading
 
