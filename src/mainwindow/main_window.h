@@ -261,6 +261,11 @@ class MainWindow : public QMainWindow {
   static constexpr int RX_POLL_BUDGET_MS = 20;
   int64_t rx_poll_budget_ms = RX_POLL_BUDGET_MS;
   void _traffic_poll();
+  // A tick that leaves events queued has the next one follow at once, after
+  // whatever else waits in the event loop: a backlog then drains at the pace
+  // of the thread, not of the timer.
+  bool rx_poll_again_pending = false;
+  void _poll_again_soon();
   void _handle_rx_error(const RxEvent& event);
   void _handle_rx_frame(const RxEvent& event);
   bool _rx_frame_makes_row(uint16_t channel_key, uint32_t can_id) const;

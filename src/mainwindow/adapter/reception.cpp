@@ -119,6 +119,9 @@ void MainWindow::_traffic_poll() {
                        it == rx_handled_through_ms.end() ? std::numeric_limits<int64_t>::min() : it->second);
         }
         _release_trace_lines(handled_through);
+        if (queue == rx_queue && !queue->empty()) {
+          _poll_again_soon();
+        }
         if (handled_until) {
           _expire_uds_sessions(*handled_until);
         }
@@ -128,6 +131,20 @@ void MainWindow::_traffic_poll() {
   } catch (...) {
     // A step that failed ends the tick; the queued events wait for the next.
   }
+}
+
+void MainWindow::_poll_again_soon() {
+  if (rx_poll_again_pending) {
+    return;
+  }
+  rx_poll_again_pending = true;
+  QTimer::singleShot(0, this, [this] {
+    rx_poll_again_pending = false;
+    // Only while the poll runs at all.
+    if (traffic_timer != nullptr && traffic_timer->isActive()) {
+      _traffic_poll();
+    }
+  });
 }
 
 int64_t MainWindow::_rx_frame_ms() const {
