@@ -138,6 +138,20 @@ TEST_F(ReceptionWindow, PollKeepsTakingBatchesWhileTheBudgetLasts) {
   w->_traffic_poll();
   EXPECT_TRUE(w->rx_queue->empty());
   w->_traffic_poll();  // an empty queue ends the tick at once
+
+  // While the poll runs, a tick that leaves events has the next follow at
+  // once, not a timer interval later.
+  w->traffic_timer->start(std::chrono::hours(1));
+  for (int i = 0; i < 450; ++i) {
+    push(frame_event(k614, 0x100, "01"));
+  }
+  w->_traffic_poll();
+  EXPECT_EQ(w->rx_queue->size(), 250u);
+  for (int turn = 0; turn < 10 && !w->rx_queue->empty(); ++turn) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(w->rx_queue->empty());
+  w->traffic_timer->stop();
 }
 
 TEST_F(ReceptionWindow, ReadErrorsNameTheirPinAndRepeatAtMostEvery500ms) {
