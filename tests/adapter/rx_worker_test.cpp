@@ -653,8 +653,8 @@ TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
     std::vector<Read> reads;
   };
   const Case cases[] = {
-      {"late reads keep the stamps' spacing",
-       {{1000, 101'000, 101'000}, {2000, 102'500, 102'000}, {3000, 110'000, 103'000}}},
+      {"late reads keep the stamps' spacing, the offset rising by 0.5 us per ms of reads",
+       {{1000, 101'000, 101'000}, {2000, 102'500, 102'000}, {3000, 110'000, 103'004}}},
       {"a read sooner after its frame than any before moves the mapping, never past the read",
        {{1000, 105'000, 105'000}, {2000, 105'100, 105'100}, {3000, 106'100, 106'100}}},
       {"a driver that stamps nothing", {{0, 101'000, std::nullopt}, {0, 102'000, std::nullopt}}},
@@ -671,12 +671,28 @@ TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
       {"the 32-bit stamp wraps",
        {{0xFFFF'FF00u, 101'000, 101'000},
         {0x0000'0100u, 101'512, 101'512},
-        {0x0000'0200u, 109'000, 101'768}}},
-      {"an offset older than two windows no longer counts",
+        {0x0000'0200u, 109'000, 101'772}}},
+      {"a reader 100 ms behind for seconds moves the times by 0.5 ms a second, and one soon after "
+       "its frame takes over at once",
        {{1000, 101'000, 101'000},
-        {2000, 1'102'000, 102'000},
-        {3000, 2'103'000, 1'103'000},
-        {4000, 4'200'000, 4'200'000}}},
+        {2000, 202'000, 102'050},
+        {3'001'000, 3'201'000, 3'102'550},
+        {5'001'000, 5'201'000, 5'103'550},
+        {5'101'000, 5'201'100, 5'201'100},
+        {5'102'000, 5'202'200, 5'202'100}}},
+      // The driver's clock 100 ppm slow, then fast, against the host's: reads at
+      // once map onto themselves, and one 50 ms late lies within 1 ms of when
+      // its frame ended (11 s on the host).
+      {"a driver clock that runs slow",
+       {{999'900, 1'000'000, 1'000'000},
+        {1'999'800, 2'000'000, 2'000'000},
+        {9'999'000, 10'000'000, 10'000'000},
+        {10'998'900, 11'050'000, 11'000'425}}},
+      {"a driver clock that runs fast",
+       {{1'000'100, 1'000'000, 1'000'000},
+        {2'000'200, 2'000'000, 2'000'000},
+        {10'001'000, 10'000'000, 10'000'000},
+        {11'001'100, 11'050'000, 11'000'625}}},
   };
   for (const Case& c : cases) {
     DriverTimeMapper mapper;
