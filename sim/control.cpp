@@ -279,9 +279,9 @@ Simulator::Answer Simulator::cmd_calls(const Json& cmd) {
   check_keys(cmd, {"cmd", "function", "clear"}, "calls");
   const std::string function = get_string(cmd, "function", "", "calls");
   Json list = Json::array();
-  for (const Json& c : calls_) {
-    if (function.empty() || c["fn"] == function) {
-      list.push_back(c);
+  for (const LoggedCall& c : calls_) {
+    if (function.empty() || c.entry["fn"] == function) {
+      list.push_back(call_json(c));
     }
   }
   Answer a{Json{{"calls", std::move(list)}, {"dropped", calls_dropped_}}, false, nullptr};

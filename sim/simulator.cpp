@@ -97,6 +97,22 @@ class Simulator::Call {
     return std::nullopt;
   }
 
+  // The records a read filled, shown in its entry's "out" as "msgs".
+  void received(const PASSTHRU_MSG* msgs, size_t n) {
+    std::vector<LoggedRecord>& kept = received_.emplace();
+    kept.resize(std::min(n, LOGGED_MSGS));
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const PASSTHRU_MSG& m = msgs[i];
+      LoggedRecord& r = kept[i];
+      r.protocol = m.ProtocolID;
+      r.rx_status = m.RxStatus;
+      r.timestamp = m.Timestamp;
+      r.data_size = m.DataSize;
+      std::memcpy(r.data.data(), m.Data,
+                  std::min<size_t>({m.DataSize, PASSTHRU_MSG_DATA_SIZE, r.data.size()}));
+    }
+  }
+
   long ok() { return finish(E::STATUS_NOERROR); }
   // A refusal that leaves the last error text alone.
   long refuse(unsigned long status) { return finish(status); }
@@ -112,7 +128,7 @@ class Simulator::Call {
   long finish(unsigned long status) {
     entry_["result"] = status;
     entry_["out"] = std::move(out);
-    sim_.calls_.push_back(std::move(entry_));
+    sim_.calls_.push_back(LoggedCall{std::move(entry_), std::move(received_)});
     while (sim_.calls_.size() > CALL_LOG_ENTRIES) {
       sim_.calls_.pop_front();
       ++sim_.calls_dropped_;
@@ -123,7 +139,26 @@ class Simulator::Call {
   Simulator& sim_;
   const char* fn_;
   Json entry_ = Json::object();
+  std::optional<std::vector<LoggedRecord>> received_;
 };
+
+Json Simulator::call_json(const LoggedCall& call) {
+  Json entry = call.entry;
+  if (call.received) {
+    Json list = Json::array();
+    for (const LoggedRecord& r : *call.received) {
+      PASSTHRU_MSG m{};
+      m.ProtocolID = r.protocol;
+      m.RxStatus = r.rx_status;
+      m.Timestamp = r.timestamp;
+      m.DataSize = r.data_size;
+      std::memcpy(m.Data, r.data.data(), r.data.size());
+      list.push_back(msg_json(m, true));
+    }
+    entry["out"]["msgs"] = std::move(list);
+  }
+  return entry;
+}
 
 Simulator& Simulator::instance() {
   // Never destroyed: nothing of the adapter runs during static destruction.
@@ -399,7 +434,7 @@ long Simulator::read_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigned
   ch->rx.erase(ch->rx.begin(), ch->rx.begin() + static_cast<long>(n));
   *num = n;
   call.out["NumMsgs"] = n;
-  call.out["msgs"] = msgs_json(msgs, n, true);
+  call.received(msgs, n);
   if (ch->overflow) {
     ch->overflow = false;
     return call.fail(E::ERR_BUFFER_OVERFLOW, "frames were lost to a full receive buffer");

@@ -81,6 +81,22 @@ struct BusState {
   uint64_t log_dropped = 0;
 };
 
+// A received record as the call log keeps it, at most the 12 bytes a CAN
+// frame takes: its JSON is made only when the log is asked for, so a read
+// under the simulator's lock costs a copy, not a document per message.
+struct LoggedRecord {
+  unsigned long protocol = 0;
+  unsigned long rx_status = 0;
+  unsigned long timestamp = 0;
+  unsigned long data_size = 0;
+  std::array<uint8_t, 12> data{};
+};
+
+struct LoggedCall {
+  Json entry;
+  std::optional<std::vector<LoggedRecord>> received;  // a read's records, the log's out.msgs
+};
+
 struct FailRule {
   std::string function;
   unsigned long status = 0;
@@ -113,6 +129,9 @@ class Simulator : public NodeHost {
   long read_version(unsigned long device_id, char* firmware, char* dll, char* api);
   long get_last_error(char* text);
   long control(const char* json_in, char* out, unsigned long out_len);
+
+  // A call log entry as SimControl "calls" shows it.
+  static Json call_json(const LoggedCall& call);
 
   uint32_t node_bitrate(int bus) const override;
   uint64_t next_seq() override { return ++seq_; }
@@ -204,7 +223,7 @@ class Simulator : public NodeHost {
   std::vector<FailRule> fail_rules_;
 
   // Call log.
-  std::deque<Json> calls_;
+  std::deque<LoggedCall> calls_;
   uint64_t call_seq_ = 0;
   uint64_t calls_dropped_ = 0;
 };

@@ -15,19 +15,19 @@ class DriverTimeMapper {
   // on that clock: never later than the read, and none for an unsound stamp.
   std::optional<int64_t> map(uint32_t stamp_us, int64_t read_us);
 
-  // The offset is the least (read - stamp) seen over one to two windows of
-  // this length: the reads that came soonest after their frames set it, and it
-  // follows a driver clock that drifts against the host's.
-  static constexpr int64_t WINDOW_US = 1'000'000;
+  // The offset is the least (read - stamp) ever seen: the read that came
+  // soonest after its frame. A lower one takes over at once; the offset rises
+  // only by this many microseconds per second of reads, which follows a driver
+  // clock that runs slow against the host's (a pair of crystal clocks drifts
+  // by less than 0.1 ms/s) but not a reader that stays behind for seconds,
+  // whose every frame would otherwise be timed that much late.
+  static constexpr int64_t RISE_US_PER_S = 500;
 
  private:
-  void restart(int64_t read_us);
-
   std::optional<uint32_t> last_stamp_;
   int64_t stamp_ext_ = 0;  // the stamp unwrapped past 32 bits
-  int64_t window_start_us_ = 0;
-  std::optional<int64_t> current_min_;
-  std::optional<int64_t> previous_min_;
+  std::optional<int64_t> least_lag_us_;
+  int64_t least_lag_at_us_ = 0;  // the read that saw it
 };
 
 }  // namespace tarkvel

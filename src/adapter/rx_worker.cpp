@@ -136,6 +136,7 @@ void RxWorker::run() {
   while (!stop_event->load()) {
     PASSTHRU_MSG msg{};
     std::pair<uint32_t, uint32_t> result;
+    int64_t asked_us = 0;
     try {
       if (lock_waiters) {
         lock_waiters->fetch_add(1);
@@ -149,6 +150,7 @@ void RxWorker::run() {
       if (stop_event->load()) {
         return;
       }
+      asked_us = clock_us();
       result = read_(channel_id, &msg, read_timeout_ms);
       guard.unlock();
       if (++reads_this_turn_ >= reads_per_turn) {
@@ -166,10 +168,9 @@ void RxWorker::run() {
     if (empty_status || result.second == 0) {
       if (!is_empty_read_status(status)) {
         push_error(status);
-      }
-      if (!stop_event->load()) {
-        // Frames that reach the driver after this read end after its start.
-        note_read_through(clock_us() / 1000 - 1);
+      } else {
+        // Whatever ended on the bus before the read began was in the driver.
+        read_through(asked_us / 1000 - 1);
       }
       // Nothing was read: pause with the lock released, whatever the status.
       reads_this_turn_ = 0;
@@ -204,13 +205,13 @@ void RxWorker::run() {
     std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
     const int64_t frame_ms = event.frame_ms();
     _push(std::move(event));
-    note_read_through(frame_ms);
+    read_through(frame_ms);
   }
 }
 
-void RxWorker::note_read_through(int64_t ms) {
-  if (ms > read_through_ms_.load()) {
-    read_through_ms_.store(ms);
+void RxWorker::read_through(int64_t ms) {
+  if (ms > read_through_ms_.load(std::memory_order_relaxed)) {
+    read_through_ms_.store(ms, std::memory_order_release);
   }
 }
 

@@ -66,8 +66,6 @@ class RxWorker {
 
   void start();
   bool is_alive() const;
-  // Every frame of this channel up to this time (RxEvent::frame_ms) is queued.
-  int64_t read_through_ms() const { return read_through_ms_.load(); }
   // Waits at most `timeout` for the thread to end; true once it has ended and
   // been joined (also when it never started).
   bool join(std::chrono::milliseconds timeout);
@@ -103,9 +101,17 @@ class RxWorker {
   std::shared_ptr<std::atomic<int>> lock_waiters;
   const std::chrono::microseconds handover_wait{200};
   const int reads_per_turn = 8;
-  // Stamps each frame read (RxEvent::read_ms, in microseconds here); set
-  // before start() to replace it.
+  // Stamps each frame read (RxEvent::read_ms, in microseconds here) and the
+  // start of each read; set before start() to replace it.
   std::function<int64_t()> clock_us = monotonic_now_us;
+
+  // A time on the frames' clock (RxEvent::frame_ms) such that every frame of
+  // this channel timed at or before it has been queued or counted as dropped:
+  // the latest frame time queued, or, once a read found the driver empty, 1 ms
+  // before that read began (a frame not in the driver by then ended later).
+  // It never decreases; the least int64_t before the first read. Take it
+  // before taking the events it is to vouch for from the queue.
+  int64_t read_through_ms() const { return read_through_ms_.load(std::memory_order_acquire); }
 
  private:
   RxReadFn read_;
@@ -121,7 +127,10 @@ class RxWorker {
   DriverTimeMapper stamps_;  // worker thread only
   int reads_this_turn_ = 0;  // worker thread only
   std::atomic<int64_t> read_through_ms_{std::numeric_limits<int64_t>::min()};
-  void note_read_through(int64_t ms);
+
+  // Moves read_through_ms() on to `ms` unless it is there already; the events
+  // it vouches for are queued before.
+  void read_through(int64_t ms);
 
   void let_a_waiting_worker_read();
   void push_error(uint32_t status);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -137,6 +138,20 @@ std::vector<std::string> describe(const std::vector<RxEvent>& events) {
     out.push_back(describe(e));
   }
   return out;
+}
+
+// A fake clock_us that gives `readings` in order; a reading beyond them fails
+// the test.
+std::function<int64_t()> scripted_clock(std::deque<int64_t>& readings) {
+  return [&readings] {
+    EXPECT_FALSE(readings.empty()) << "the clock was read more often than scripted";
+    if (readings.empty()) {
+      return int64_t{0};
+    }
+    const int64_t t = readings.front();
+    readings.pop_front();
+    return t;
+  };
 }
 
 TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
@@ -333,21 +348,65 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
   ScriptedDriver driver(
       {frame(0x7E8, "10"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}, frame(0x7E8, "21")});
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  // Each read looks at the clock as it starts and, when it got a frame, as it returned.
   int64_t now_us = 5'000'000;
   worker.clock_us = [&now_us] { return now_us += 10'000; };
   worker.run();
   const std::vector<RxEvent> events = drain(*queue);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].read_ms, 5010);
-  EXPECT_EQ(events[1].read_ms, 5030);
+  EXPECT_EQ(events[0].read_ms, 5020);
+  EXPECT_EQ(events[1].read_ms, 5050);
   EXPECT_FALSE(events[0].driver_ms) << "a driver without stamps";
-  EXPECT_EQ(events[1].frame_ms(), 5030);
+  EXPECT_EQ(events[1].frame_ms(), 5050);
   // By default the clock of the window's reception poll.
   RxWorker plain(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   const int64_t before = monotonic_now_ms();
   const int64_t stamped = plain.clock_us() / 1000;
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, monotonic_now_ms());
+}
+
+// How far the channel has been read: the latest frame time queued, or 1 ms
+// before a read that found the driver empty began; a failed read says
+// nothing, and a frame timed earlier than the mark never moves it back.
+TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
+  std::mutex lock;
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  std::vector<Step> steps = {
+      frame(0x100, "01"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false},
+      frame(0x100, "02"), {E::STATUS_NOERROR, 0, {}, 0, std::nullopt, false},
+      frame(0x100, "03"), {E::ERR_DEVICE_NOT_CONNECTED, 0, {}, 0, std::nullopt, false}};
+  steps[2].timestamp = 1000;
+  steps[4].timestamp = 2000;  // mapped onto the first stamp's offset: 10,005 ms
+  ScriptedDriver driver(steps);
+  const RxReadFn scripted = driver.reader(lock);
+  RxWorker* seen = nullptr;
+  std::vector<int64_t> before_each_read;
+  RxWorker worker(
+      [&](uint32_t channel, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
+        before_each_read.push_back(seen->read_through_ms());
+        return scripted(channel, msg, timeout_ms);
+      },
+      1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+  seen = &worker;
+  // Each read's start, and its return when it got a frame.
+  std::deque<int64_t> clock{10'000'000, 10'000'400, 10'003'000, 10'003'600, 10'004'000,
+                            10'010'000, 10'019'000, 10'020'000, 10'030'000, 10'040'000};
+  worker.clock_us = scripted_clock(clock);
+  EXPECT_EQ(worker.read_through_ms(), std::numeric_limits<int64_t>::min());
+  worker.run();
+  EXPECT_TRUE(clock.empty());
+
+  std::vector<int64_t> frame_times;
+  for (const RxEvent& e : drain(*queue)) {
+    if (e.kind == RxEvent::Kind::Msg) {
+      frame_times.push_back(e.frame_ms());
+    }
+  }
+  EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'005}));
+  constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'009}));
+  EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
 }
 
 TEST(RxWorker, DecodesRecords) {
@@ -567,14 +626,12 @@ TEST(RxWorker, FramesWithSoundDriverStampsKeepTheirBusTimesWhenReadLate) {
   }
   ScriptedDriver driver(steps);
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
-  // Read at once, then 0.5 ms and 7 ms after the frame.
-  std::deque<int64_t> reads{101'000, 102'500, 110'000};
-  worker.clock_us = [&reads] {
-    const int64_t t = reads.front();
-    reads.pop_front();
-    return t;
-  };
+  // Read at once, then 0.5 ms and 7 ms after the frame; each read also looks
+  // at the clock as it starts, the last one too, which finds nothing.
+  std::deque<int64_t> clock{100'900, 101'000, 102'400, 102'500, 109'900, 110'000, 110'100};
+  worker.clock_us = scripted_clock(clock);
   worker.run();
+  EXPECT_TRUE(clock.empty());
   const std::vector<RxEvent> events = drain(*queue);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].read_ms, 110);
@@ -596,8 +653,8 @@ TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
     std::vector<Read> reads;
   };
   const Case cases[] = {
-      {"late reads keep the stamps' spacing",
-       {{1000, 101'000, 101'000}, {2000, 102'500, 102'000}, {3000, 110'000, 103'000}}},
+      {"late reads keep the stamps' spacing, the offset rising by 0.5 us per ms of reads",
+       {{1000, 101'000, 101'000}, {2000, 102'500, 102'000}, {3000, 110'000, 103'004}}},
       {"a read sooner after its frame than any before moves the mapping, never past the read",
        {{1000, 105'000, 105'000}, {2000, 105'100, 105'100}, {3000, 106'100, 106'100}}},
       {"a driver that stamps nothing", {{0, 101'000, std::nullopt}, {0, 102'000, std::nullopt}}},
@@ -614,12 +671,28 @@ TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
       {"the 32-bit stamp wraps",
        {{0xFFFF'FF00u, 101'000, 101'000},
         {0x0000'0100u, 101'512, 101'512},
-        {0x0000'0200u, 109'000, 101'768}}},
-      {"an offset older than two windows no longer counts",
+        {0x0000'0200u, 109'000, 101'772}}},
+      {"a reader 100 ms behind for seconds moves the times by 0.5 ms a second, and one soon after "
+       "its frame takes over at once",
        {{1000, 101'000, 101'000},
-        {2000, 1'102'000, 102'000},
-        {3000, 2'103'000, 1'103'000},
-        {4000, 4'200'000, 4'200'000}}},
+        {2000, 202'000, 102'050},
+        {3'001'000, 3'201'000, 3'102'550},
+        {5'001'000, 5'201'000, 5'103'550},
+        {5'101'000, 5'201'100, 5'201'100},
+        {5'102'000, 5'202'200, 5'202'100}}},
+      // The driver's clock 100 ppm slow, then fast, against the host's: reads at
+      // once map onto themselves, and one 50 ms late lies within 1 ms of when
+      // its frame ended (11 s on the host).
+      {"a driver clock that runs slow",
+       {{999'900, 1'000'000, 1'000'000},
+        {1'999'800, 2'000'000, 2'000'000},
+        {9'999'000, 10'000'000, 10'000'000},
+        {10'998'900, 11'050'000, 11'000'425}}},
+      {"a driver clock that runs fast",
+       {{1'000'100, 1'000'000, 1'000'000},
+        {2'000'200, 2'000'000, 2'000'000},
+        {10'001'000, 10'000'000, 10'000'000},
+        {11'001'100, 11'050'000, 11'000'625}}},
   };
   for (const Case& c : cases) {
     DriverTimeMapper mapper;

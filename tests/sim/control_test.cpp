@@ -170,6 +170,36 @@ TEST_F(ControlTest, TheCallLogHoldsArgumentsResultsAndOutValues) {
   EXPECT_EQ(api.control({{"cmd", "calls"}, {"function", "PassThruWriteMsgs"}})["calls"].size(), 1u);
 }
 
+TEST_F(ControlTest, TheCallLogShowsTheRecordsAReadFilled) {
+  quiet();
+  const unsigned long ch = open_channel(CAN, 0, 500000);
+  api.control({{"cmd", "inject"},
+               {"bus", "6/14"},
+               {"frames", {{{"id", "0x10"}, {"data", "01"}}, {{"id", "0x7FF"}, {"data", "AA BB"}}}}});
+  api.control({{"cmd", "calls"}, {"clear", true}});
+  std::vector<PASSTHRU_MSG> got(2);
+  unsigned long n = 2;
+  ASSERT_EQ(api.ReadMsgs(ch, got.data(), &n, 1000), 0);
+  ASSERT_EQ(n, 2u);
+  n = 1;
+  ASSERT_EQ(api.ReadMsgs(ch, got.data(), &n, 0), static_cast<long>(E::ERR_BUFFER_EMPTY));
+
+  const Json reads = api.control({{"cmd", "calls"}, {"function", "PassThruReadMsgs"}})["calls"];
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0]["args"]["NumMsgs"], 2);
+  const Json out = reads[0]["out"];
+  EXPECT_EQ(out["NumMsgs"], 2);
+  ASSERT_EQ(out["msgs"].size(), 2u);
+  EXPECT_EQ(out["msgs"][0], Json({{"ProtocolID", CAN},
+                                  {"RxStatus", 0},
+                                  {"Timestamp", got[0].Timestamp},
+                                  {"DataSize", 5},
+                                  {"Data", "00 00 00 10 01"}}));
+  EXPECT_EQ(out["msgs"][1]["Timestamp"], got[1].Timestamp);
+  EXPECT_EQ(out["msgs"][1]["Data"], "00 00 07 FF AA BB");
+  EXPECT_EQ(reads[1]["out"], Json({{"NumMsgs", 0}, {"msgs", Json::array()}}));
+}
+
 TEST_F(ControlTest, TheBusLogHasMicrosecondTimesAndSources) {
   quiet();
   const unsigned long ch = open_channel(CAN, 0, 500000);
