@@ -22,19 +22,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "adapter/adapter_records.h"
 #include "adapter/bounded_queue.h"
+#include "adapter/rx_worker.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "shell/status_label.h"
@@ -238,6 +242,54 @@ class BacklogWatch {
   int64_t hold_end_ns_ = 0;
   double drained_s_ = -1;
   std::size_t peak_ = 0;
+};
+
+// How far behind the clock each reception worker has read its channel
+// (RxWorker::read_through_ms), sampled every 5 ms on a thread of its own, so
+// a held event loop does not hide it.
+class ReadBehindProbe {
+ public:
+  explicit ReadBehindProbe(const MainWindow& w) {
+    for (const auto& worker : w.rx_threads) {
+      workers_.push_back(worker.get());
+    }
+  }
+  ~ReadBehindProbe() { stop(); }
+  void start() {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        const int64_t now = monotonic_now_ms();
+        for (const RxWorker* worker : workers_) {
+          const int64_t through = worker->read_through_ms();
+          if (through != std::numeric_limits<int64_t>::min()) {
+            behind_ms_.push_back(now - through);
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  // The share `q` (0 to 1) of the samples is at most this far behind.
+  double quantile_ms(double q) {
+    if (behind_ms_.empty()) {
+      return -1;
+    }
+    std::sort(behind_ms_.begin(), behind_ms_.end());
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(behind_ms_.size() - 1));
+    return static_cast<double>(behind_ms_[at]);
+  }
+
+ private:
+  std::vector<const RxWorker*> workers_;
+  std::vector<int64_t> behind_ms_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Runs the event loop until the reception queue is empty, `limit_ms` at most,
@@ -511,6 +563,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
 
   // Event-loop latency: the longest wait of a 5 ms timer beyond its interval.
   BlockProbe probe;
+  ReadBehindProbe behind(w);
 
   SaveAs save_as(tmp.path() + QStringLiteral("/full.trc"));
   double cpu = 0;
@@ -569,8 +622,10 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
       });
     }
     probe.start();
+    behind.start();
     const double cpu_start = thread_cpu_seconds();
     run_loop_for(seconds * 1000);
+    behind.stop();
     // The nodes fall silent; what is still on its way is read before counting.
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     pending_end = pending_rows(w);
@@ -624,6 +679,9 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
   state.counters["queue_capacity"] = static_cast<double>(w.rx_queue->capacity());
   state.counters["queue_left_end"] = static_cast<double>(queue_left);
+  state.counters["read_behind_p50_ms"] = behind.quantile_ms(0.5);
+  state.counters["read_behind_p99_ms"] = behind.quantile_ms(0.99);
+  state.counters["read_behind_max_ms"] = behind.quantile_ms(1.0);
   if (run.open_trace_at_ms >= 0) {
     state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
     state.counters["hold_ms"] = open_ms;

@@ -248,8 +248,8 @@ DriverWrite J2534Api::write_msg_taking_back(uint32_t channel_id, PASSTHRU_MSG* m
 }
 
 std::pair<uint32_t, uint32_t> J2534Api::read_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr,
-                                                 uint32_t timeout_ms) {
-  unsigned long count = 1;
+                                                 uint32_t num_msgs, uint32_t timeout_ms) {
+  unsigned long count = num_msgs;
   check_fault("PassThruReadMsgs");
   const uint32_t result = status_of(PassThruReadMsgs(channel_id, msg_ptr, &count, timeout_ms));
   return {_remember_last_error(result), cell_value(count)};

@@ -69,7 +69,11 @@ class J2534Api {
   // The caller holds the adapter lock over both calls.
   DriverWrite write_msg_taking_back(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t num_msgs,
                                     uint32_t timeout_ms);
-  std::pair<uint32_t, uint32_t> read_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t timeout_ms);
+  // Reads at most `num_msgs` messages into the `num_msgs` records at
+  // `msg_ptr`; the count is whatever the driver leaves in its cell, which
+  // starts at `num_msgs`.
+  std::pair<uint32_t, uint32_t> read_msg(uint32_t channel_id, PASSTHRU_MSG* msg_ptr, uint32_t num_msgs,
+                                         uint32_t timeout_ms);
   std::pair<uint32_t, uint32_t> start_msg_filter(uint32_t channel_id, uint32_t filter_type,
                                                  PASSTHRU_MSG* mask_ptr, PASSTHRU_MSG* pattern_ptr,
                                                  PASSTHRU_MSG* flow_ptr);

@@ -16,8 +16,8 @@ bool is_empty_read_status(uint32_t status) {
 }
 
 RxReadFn api_reader(const std::shared_ptr<J2534Api>& api) {
-  return [api](uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
-    return api->read_msg(channel_id, msg, timeout_ms);
+  return [api](uint32_t channel_id, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t timeout_ms) {
+    return api->read_msg(channel_id, msgs, num_msgs, timeout_ms);
   };
 }
 
@@ -133,8 +133,14 @@ bool RxWorker::join(std::chrono::milliseconds timeout) {
 }
 
 void RxWorker::run() {
+  std::vector<PASSTHRU_MSG> msgs(read_batch);
+  uint32_t counted = 0;  // records the last read counted
   while (!stop_event->load()) {
-    PASSTHRU_MSG msg{};
+    // A record the driver counts but does not fill is then refused, never
+    // taken for the frame it held before.
+    for (uint32_t i = 0; i < counted; ++i) {
+      msgs[i].DataSize = 0;
+    }
     std::pair<uint32_t, uint32_t> result;
     int64_t asked_us = 0;
     try {
@@ -151,21 +157,24 @@ void RxWorker::run() {
         return;
       }
       asked_us = clock_us();
-      result = read_(channel_id, &msg, read_timeout_ms);
+      result = read_(channel_id, msgs.data(), read_batch, read_timeout_ms);
       guard.unlock();
-      if (++reads_this_turn_ >= reads_per_turn) {
-        reads_this_turn_ = 0;
-        let_a_waiting_worker_read();
-      }
     } catch (...) {
       push_final_error(J2534Error::ERR_FAILED);
       return;
     }
     const uint32_t status = result.first;
-    // An empty buffer or a time-out means nothing was read, whatever count the
-    // driver left; a count of 0 with any other status is a read error.
     const bool empty_status = status == J2534Error::ERR_BUFFER_EMPTY || status == J2534Error::ERR_TIMEOUT;
-    if (empty_status || result.second == 0) {
+    // Never more than the records given. An empty buffer or a time-out with
+    // the count as it was given read nothing (the driver left the cell alone);
+    // with fewer it read those, as a time-out may.
+    counted = std::min(result.second, read_batch);
+    uint32_t count = counted;
+    if (empty_status && count == read_batch) {
+      count = 0;
+    }
+    if (count == 0) {
+      // A count of 0 with a status other than these is a read error.
       if (!is_empty_read_status(status)) {
         push_error(status);
       } else {
@@ -173,40 +182,70 @@ void RxWorker::run() {
         read_through(asked_us / 1000 - 1);
       }
       // Nothing was read: pause with the lock released, whatever the status.
-      reads_this_turn_ = 0;
-      std::this_thread::sleep_for(idle_sleep);
+      pause();
       continue;
     }
     // Every status but success, and every record refused, is followed by
     // the pause too: a lasting one must not turn this worker into a busy loop.
     if (status == J2534Error::ERR_BUFFER_OVERFLOW) {
-      // The adapter lost frames before this one; this one is valid and kept.
+      // The adapter lost frames before these; these are valid and kept.
       push_error(status);
-      std::this_thread::sleep_for(idle_sleep);
-    } else if (status != J2534Error::STATUS_NOERROR) {
+    } else if (status != J2534Error::STATUS_NOERROR && !empty_status) {
       push_error(status);
-      std::this_thread::sleep_for(idle_sleep);
+      pause();
       continue;
     }
-    if (msg.DataSize < 4 || msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
-      // No identifier, or a length beyond the record: no frame was received.
-      push_error(J2534Error::ERR_INVALID_MSG);
-      std::this_thread::sleep_for(idle_sleep);
-      continue;
-    }
-    RxEvent event;
-    event.kind = RxEvent::Kind::Msg;
-    event.channel_key = channel_key;
     const int64_t read_us = clock_us();
-    event.read_ms = read_us / 1000;
-    if (const std::optional<int64_t> stamped = stamps_.map(static_cast<uint32_t>(msg.Timestamp), read_us)) {
-      event.driver_ms = *stamped / 1000;
+    bool refused = false;
+    std::optional<int64_t> latest_ms;
+    for (uint32_t i = 0; i < count; ++i) {
+      PASSTHRU_MSG& msg = msgs[i];
+      if (msg.DataSize < 4 || msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
+        // No identifier, or a length beyond the record: no frame was received.
+        push_error(J2534Error::ERR_INVALID_MSG);
+        refused = true;
+      } else {
+        const int64_t frame_ms = push_frame(msg, read_us);
+        latest_ms = std::max(latest_ms.value_or(frame_ms), frame_ms);
+      }
     }
-    std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
-    const int64_t frame_ms = event.frame_ms();
-    _push(std::move(event));
-    read_through(frame_ms);
+    if (latest_ms) {
+      read_through(*latest_ms);
+    }
+    // Fewer than asked: the driver was emptied, and what it holds now came
+    // after the read began.
+    const bool drained = count < read_batch;
+    if (drained) {
+      read_through(asked_us / 1000 - 1);
+    }
+    if (drained || refused || status != J2534Error::STATUS_NOERROR) {
+      // A full read is followed by the next at once, so a backlog drains at
+      // the driver's pace; one that emptied the driver leaves it a pause to fill.
+      pause();
+    } else if ((msgs_this_turn_ += count) >= msgs_per_turn) {
+      msgs_this_turn_ = 0;
+      let_a_waiting_worker_read();
+    }
   }
+}
+
+int64_t RxWorker::push_frame(const PASSTHRU_MSG& msg, int64_t read_us) {
+  RxEvent event;
+  event.kind = RxEvent::Kind::Msg;
+  event.channel_key = channel_key;
+  event.read_ms = read_us / 1000;
+  if (const std::optional<int64_t> stamped = stamps_.map(static_cast<uint32_t>(msg.Timestamp), read_us)) {
+    event.driver_ms = *stamped / 1000;
+  }
+  std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
+  const int64_t frame_ms = event.frame_ms();
+  _push(std::move(event));
+  return frame_ms;
+}
+
+void RxWorker::pause() {
+  msgs_this_turn_ = 0;
+  std::this_thread::sleep_for(idle_sleep);
 }
 
 void RxWorker::read_through(int64_t ms) {

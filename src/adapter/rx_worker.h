@@ -1,5 +1,6 @@
-// The reception worker: one thread per open channel that reads the driver one
-// message at a time and queues what it read, never waiting for the GUI thread.
+// The reception worker: one thread per open channel that reads the driver,
+// many messages per call, and queues what it read, never waiting for the GUI
+// thread.
 #pragma once
 
 #include <QByteArray>
@@ -33,9 +34,10 @@ class J2534Api;
 using RxStopFlag = std::atomic<bool>;
 // Events the workers of one generation could not queue because it was full.
 using RxDropCounter = std::atomic<uint64_t>;
-// One driver read: status and number of messages read into `msg`.
-using RxReadFn =
-    std::function<std::pair<uint32_t, uint32_t>(uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms)>;
+// One driver read of at most `num_msgs` messages into the records at `msgs`:
+// status and the count the driver left.
+using RxReadFn = std::function<std::pair<uint32_t, uint32_t>(uint32_t channel_id, PASSTHRU_MSG* msgs,
+                                                             uint32_t num_msgs, uint32_t timeout_ms)>;
 
 // The most frames a CAN bus carries in a second at `bit_rate`: eight-byte
 // frames with standard identifiers, 114 bits each with the gap after them.
@@ -92,15 +94,25 @@ class RxWorker {
   const std::shared_ptr<RxStopFlag> stop_event;
   const std::shared_ptr<RxDropCounter> dropped;
   const uint32_t read_timeout_ms = 0;
+  // Messages asked for per read. A full 1 Mbit/s bus ends about 9 frames a
+  // millisecond, so one read after each pause takes them with room for pauses
+  // that a loaded machine stretches to 7 ms; a read that fills every record
+  // is followed by the next at once.
+  const uint32_t read_batch = 64;
+  // After a read that emptied the driver (fewer messages than asked), failed
+  // or brought a record that was refused.
   const std::chrono::microseconds idle_sleep{1000};
   // A read error equal to the last one queued is queued again only this much
   // later: a lasting error then cannot fill the queue that frames share.
   const std::chrono::milliseconds error_repeat_interval{500};
   // Workers that share `lock` and wait for it: set before start(), the same
   // counter for all of them, so each read of one gives the others their turn.
+  // Turns are counted in messages, not reads: the other channel's frames wait
+  // in its driver for as long as this worker reads, which grows with what it
+  // reads.
   std::shared_ptr<std::atomic<int>> lock_waiters;
   const std::chrono::microseconds handover_wait{200};
-  const int reads_per_turn = 8;
+  const uint32_t msgs_per_turn = 64;
   // Stamps each frame read (RxEvent::read_ms, in microseconds here) and the
   // start of each read; set before start() to replace it.
   std::function<int64_t()> clock_us = monotonic_now_us;
@@ -123,9 +135,9 @@ class RxWorker {
   bool abandoned_ = false;
   const std::shared_ptr<std::mutex> lock_owner_;
   std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
-      last_error_;           // worker thread only
-  DriverTimeMapper stamps_;  // worker thread only
-  int reads_this_turn_ = 0;  // worker thread only
+      last_error_;               // worker thread only
+  DriverTimeMapper stamps_;      // worker thread only
+  uint32_t msgs_this_turn_ = 0;  // worker thread only
   std::atomic<int64_t> read_through_ms_{std::numeric_limits<int64_t>::min()};
 
   // Moves read_through_ms() on to `ms` unless it is there already; the events
@@ -133,6 +145,10 @@ class RxWorker {
   void read_through(int64_t ms);
 
   void let_a_waiting_worker_read();
+  // The idle pause, with the lock released; it also ends this worker's turn.
+  void pause();
+  // Queues the frame of a valid record read at `read_us`; returns its frame time.
+  int64_t push_frame(const PASSTHRU_MSG& msg, int64_t read_us);
   void push_error(uint32_t status);
   // The last event of a worker that ends on a failed read.
   void push_final_error(uint32_t status);

@@ -27,24 +27,50 @@ namespace {
 using E = J2534Error;
 using namespace std::chrono_literals;
 
-// One scripted driver read: what it returns and the record it fills.
-struct Step {
-  uint32_t status = E::STATUS_NOERROR;
-  uint32_t count = 0;
+// One record a scripted read fills.
+struct Record {
   QByteArray data;  // identifier bytes and payload
   unsigned long rx_status = 0;
   std::optional<unsigned long> data_size;  // else the size of `data`
-  bool fault = false;
-  unsigned long timestamp = 0;  // the driver's stamp, microseconds
+  unsigned long timestamp = 0;             // the driver's stamp, microseconds
 };
 
-Step frame(uint32_t can_id, const char* payload_hex, uint32_t status = E::STATUS_NOERROR,
-           unsigned long rx_status = 0) {
+// A count that the driver leaves as it was given.
+constexpr uint32_t kAsGiven = std::numeric_limits<uint32_t>::max();
+
+// One scripted driver read: what it returns and the records it fills; with
+// `fill_all`, every record given is a copy of the first, stamped 10 us apart,
+// and the count is the number given.
+struct Step {
+  uint32_t status = E::STATUS_NOERROR;
+  uint32_t count = 0;
+  std::vector<Record> records;
+  bool fault = false;
+  bool fill_all = false;
+};
+
+Step reply(uint32_t status, uint32_t count = 0) {
+  return Step{status, count, {}, false, false};
+}
+
+Record frame_record(uint32_t can_id, const char* payload_hex, unsigned long rx_status = 0) {
   QByteArray data;
   for (int shift = 24; shift >= 0; shift -= 8) {
     data.append(static_cast<char>((can_id >> shift) & 0xFF));
   }
-  return Step{status, 1, data + QByteArray::fromHex(payload_hex), rx_status, std::nullopt, false};
+  return Record{data + QByteArray::fromHex(payload_hex), rx_status, std::nullopt, 0};
+}
+
+Step frame(uint32_t can_id, const char* payload_hex, uint32_t status = E::STATUS_NOERROR,
+           unsigned long rx_status = 0) {
+  return Step{status, 1, {frame_record(can_id, payload_hex, rx_status)}, false, false};
+}
+
+void fill(PASSTHRU_MSG& msg, const Record& r, unsigned long timestamp) {
+  std::memcpy(msg.Data, r.data.constData(), static_cast<std::size_t>(r.data.size()));
+  msg.DataSize = r.data_size.value_or(static_cast<unsigned long>(r.data.size()));
+  msg.RxStatus = r.rx_status;
+  msg.Timestamp = timestamp;
 }
 
 // Plays its steps in order; once they are used up it sets the stop flag, so
@@ -54,9 +80,10 @@ class ScriptedDriver {
   explicit ScriptedDriver(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
 
   RxReadFn reader(std::mutex& lock) {
-    return [this, &lock](uint32_t channel_id, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
+    return [this, &lock](uint32_t channel_id, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t timeout_ms) {
       channel_ids.push_back(channel_id);
       timeouts.push_back(timeout_ms);
+      asked.push_back(num_msgs);
       lock_held.push_back(std::async(std::launch::async, [&lock] {
                             const bool free = lock.try_lock();
                             if (free) {
@@ -73,11 +100,16 @@ class ScriptedDriver {
       if (step.fault) {
         throw J2534DriverFault(QStringLiteral("PassThruReadMsgs"));
       }
-      std::memcpy(msg->Data, step.data.constData(), static_cast<std::size_t>(step.data.size()));
-      msg->DataSize = step.data_size.value_or(static_cast<unsigned long>(step.data.size()));
-      msg->RxStatus = step.rx_status;
-      msg->Timestamp = step.timestamp;
-      return std::pair<uint32_t, uint32_t>(step.status, step.count);
+      if (step.fill_all) {
+        for (uint32_t i = 0; i < num_msgs; ++i) {
+          fill(msgs[i], step.records.front(), step.records.front().timestamp + 10 * i);
+        }
+        return std::pair<uint32_t, uint32_t>(step.status, num_msgs);
+      }
+      for (std::size_t i = 0; i < step.records.size(); ++i) {
+        fill(msgs[i], step.records[i], step.records[i].timestamp);
+      }
+      return std::pair<uint32_t, uint32_t>(step.status, step.count == kAsGiven ? num_msgs : step.count);
     };
   }
 
@@ -86,6 +118,7 @@ class ScriptedDriver {
   std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
   std::vector<uint32_t> channel_ids;
   std::vector<uint32_t> timeouts;
+  std::vector<uint32_t> asked;
   std::vector<bool> lock_held;
 
  private:
@@ -95,14 +128,19 @@ class ScriptedDriver {
 using ReadResult = std::pair<uint32_t, uint32_t>;
 
 // A started-by-hand worker whose reads are counted; the n-th read returns
-// result(n), with a record of `data_size` zero bytes.
+// result(n) (kAsGiven: the count as given), with a first record of
+// `data_size` zero bytes.
 struct CountedReads {
   explicit CountedReads(std::function<ReadResult(int)> result, uint32_t channel_id = 1,
                         unsigned long data_size = 0)
       : worker(
-            [this, result, data_size](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
-              msg->DataSize = data_size;
-              return result(++reads);
+            [this, result, data_size](uint32_t, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t) {
+              msgs->DataSize = data_size;
+              ReadResult r = result(++reads);
+              if (r.second == kAsGiven) {
+                r.second = num_msgs;
+              }
+              return r;
             },
             channel_id, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr) {}
   std::mutex lock;
@@ -157,23 +195,20 @@ std::function<int64_t()> scripted_clock(std::deque<int64_t>& readings) {
 TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
-  Step too_short{E::STATUS_NOERROR, 1, QByteArray::fromHex("000007"), 0, std::nullopt, false};
+  Step too_short{
+      E::STATUS_NOERROR, 1, {Record{QByteArray::fromHex("000007"), 0, std::nullopt, 0}}, false, false};
   Step too_long = frame(0x7E8, "01");
-  too_long.data_size = PASSTHRU_MSG_DATA_SIZE + 1;
+  too_long.records[0].data_size = PASSTHRU_MSG_DATA_SIZE + 1;
   Step fault;
   fault.fault = true;
   ScriptedDriver driver({
-      {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false},          // empty
-      {E::ERR_TIMEOUT, 0, {}, 0, std::nullopt, false},               // empty
-      {E::STATUS_NOERROR, 0, {}, 0, std::nullopt, false},            // empty
-      {E::ERR_DEVICE_NOT_CONNECTED, 0, {}, 0, std::nullopt, false},  // an error, though nothing was read
-      frame(0x7E8, "021001"),
-      frame(0x100, "AA", E::ERR_BUFFER_OVERFLOW),  // reported, and the frame kept
-      frame(0x7E8, "02", E::ERR_DEVICE_NOT_CONNECTED),
-      too_short,
-      too_long,
-      frame(0x18DAF110, "03", E::STATUS_NOERROR, J2534_CAN_29BIT_ID | 0x1),
-      fault,
+      reply(E::ERR_BUFFER_EMPTY, 0),          // empty
+      reply(E::ERR_TIMEOUT, 0),               // empty
+      reply(E::STATUS_NOERROR, 0),            // empty
+      reply(E::ERR_DEVICE_NOT_CONNECTED, 0),  // an error, though nothing was read
+      frame(0x7E8, "021001"), frame(0x100, "AA", E::ERR_BUFFER_OVERFLOW),  // reported, and the frame kept
+      frame(0x7E8, "02", E::ERR_DEVICE_NOT_CONNECTED), too_short, too_long,
+      frame(0x18DAF110, "03", E::STATUS_NOERROR, J2534_CAN_29BIT_ID | 0x1), fault,
       frame(0x7E8, "04"),  // never read: the fault ends the worker
   });
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_03_11, lock, queue, driver.stop, nullptr);
@@ -194,8 +229,57 @@ TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
   EXPECT_FALSE(driver.stop->load()) << "the worker ended on the fault, not on the stop flag";
   EXPECT_EQ(driver.channel_ids, std::vector<uint32_t>(11, 7));
   EXPECT_EQ(driver.timeouts, std::vector<uint32_t>(11, 0));
+  EXPECT_EQ(driver.asked, std::vector<uint32_t>(11, worker.read_batch));
   EXPECT_EQ(driver.lock_held, std::vector<bool>(11, true));
   EXPECT_EQ(worker.dropped->load(), 0u);
+}
+
+// Reads of several messages: each record gives its own frame or refusal, in
+// order, and the read's status says what it says of the read as a whole.
+TEST(RxWorker, HandlesEachMessageOfAReadInOrder) {
+  const std::string k = std::to_string(J2534_PIN_CAN_06_14);
+  const Record a = frame_record(0x100, "01");
+  const Record b = frame_record(0x200, "02");
+  Record bad = frame_record(0x300, "03");
+  bad.data_size = 3;
+  const std::string msg_a = "msg " + k + " 256 01 0";
+  const std::string msg_b = "msg " + k + " 512 02 0";
+  const std::string refused = "error " + k + " 10";
+  const struct {
+    const char* what;
+    std::vector<Step> reads;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"success", {{E::STATUS_NOERROR, 2, {a, b}, false, false}}, {msg_a, msg_b}},
+      {"a bad record among good ones",
+       {{E::STATUS_NOERROR, 3, {a, bad, b}, false, false}},
+       {msg_a, refused, msg_b}},
+      {"an overflow: the frames are valid, the loss is said first",
+       {{E::ERR_BUFFER_OVERFLOW, 2, {a, b}, false, false}},
+       {"error " + k + " 18", msg_a, msg_b}},
+      {"a time-out with fewer than asked", {{E::ERR_TIMEOUT, 2, {a, b}, false, false}}, {msg_a, msg_b}},
+      {"an empty buffer with a count", {{E::ERR_BUFFER_EMPTY, 1, {a}, false, false}}, {msg_a}},
+      {"a time-out that left the count as given", {{E::ERR_TIMEOUT, kAsGiven, {a}, false, false}}, {}},
+      {"a failed read keeps nothing",
+       {{E::ERR_DEVICE_NOT_CONNECTED, 2, {a, b}, false, false}},
+       {"error " + k + " 8"}},
+      {"a count beyond the records given reads only those",
+       {{E::STATUS_NOERROR, 1000, {a, b}, false, false}},
+       {msg_a, msg_b, refused}},
+      {"a record counted but not filled is not the frame it held before",
+       {{E::STATUS_NOERROR, 2, {a, b}, false, false}, {E::STATUS_NOERROR, 1, {}, false, false}},
+       {msg_a, msg_b, refused}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex lock;
+    auto queue = std::make_shared<BoundedQueue<RxEvent>>(200);
+    ScriptedDriver driver(c.reads);
+    RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
+    worker.run();
+    EXPECT_EQ(describe(drain(*queue)), c.events);
+    EXPECT_EQ(worker.dropped->load(), 0u);
+  }
 }
 
 TEST(RxWorker, LastingReadErrorIsQueuedOncePerIntervalBesideTheFrames) {
@@ -203,8 +287,7 @@ TEST(RxWorker, LastingReadErrorIsQueuedOncePerIntervalBesideTheFrames) {
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(2000);
   std::vector<Step> steps;
   for (int i = 0; i < 300; ++i) {
-    steps.push_back(i % 100 == 0 ? frame(0x100 + i / 100, "")
-                                 : Step{E::ERR_DEVICE_NOT_CONNECTED, 1, {}, 0, std::nullopt, false});
+    steps.push_back(i % 100 == 0 ? frame(0x100 + i / 100, "") : reply(E::ERR_DEVICE_NOT_CONNECTED, 1));
   }
   ScriptedDriver driver(steps);
   RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
@@ -227,7 +310,7 @@ TEST(RxWorker, LastingReadErrorIsQueuedOncePerIntervalBesideTheFrames) {
 TEST(RxWorker, PausesAfterReadsThatFoundNothing) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
-  ScriptedDriver driver(std::vector<Step>(5, Step{E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}));
+  ScriptedDriver driver(std::vector<Step>(5, reply(E::ERR_BUFFER_EMPTY, 0)));
   RxWorker worker(driver.reader(lock), 1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   const auto start = std::chrono::steady_clock::now();
   worker.run();
@@ -236,8 +319,8 @@ TEST(RxWorker, PausesAfterReadsThatFoundNothing) {
 }
 
 TEST(RxWorker, EmptyOrTimedOutReadIsEmptyWhateverCountTheDriverLeft) {
-  // The count starts at 1 and these statuses leave it there.
-  CountedReads r([](int n) { return ReadResult(n % 2 ? E::ERR_BUFFER_EMPTY : E::ERR_TIMEOUT, 1); });
+  // The count starts at the number asked and these statuses leave it there.
+  CountedReads r([](int n) { return ReadResult(n % 2 ? E::ERR_BUFFER_EMPTY : E::ERR_TIMEOUT, kAsGiven); });
   r.worker.start();
   std::this_thread::sleep_for(100ms);
   r.stop->store(true);
@@ -256,8 +339,8 @@ TEST(RxWorker, LastingFailedOrInvalidReadsArePausedLikeEmptyOnes) {
     unsigned long data_size;
     std::vector<std::string> first_events;
   } cases[] = {
-      {"a failed read that leaves the count at 1",
-       {E::ERR_DEVICE_NOT_CONNECTED, 1},
+      {"a failed read that leaves the count as given",
+       {E::ERR_DEVICE_NOT_CONNECTED, kAsGiven},
        12,
        {"error " + k + " 8"}},
       {"a record too short for an identifier", {E::STATUS_NOERROR, 1}, 3, {"error " + k + " 10"}},
@@ -345,8 +428,7 @@ PASSTHRU_MSG record(const char* data_hex, unsigned long data_size, unsigned long
 TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
-  ScriptedDriver driver(
-      {frame(0x7E8, "10"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false}, frame(0x7E8, "21")});
+  ScriptedDriver driver({frame(0x7E8, "10"), reply(E::ERR_BUFFER_EMPTY, 0), frame(0x7E8, "21")});
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   // Each read looks at the clock as it starts and, when it got a frame, as it returned.
   int64_t now_us = 5'000'000;
@@ -367,25 +449,28 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
 }
 
 // How far the channel has been read: the latest frame time queued, or 1 ms
-// before a read that found the driver empty began; a failed read says
-// nothing, and a frame timed earlier than the mark never moves it back.
+// before a read that emptied the driver began; a failed read says nothing,
+// and frames timed earlier than the mark never move it back.
 TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   std::mutex lock;
-  auto queue = std::make_shared<BoundedQueue<RxEvent>>(10);
-  std::vector<Step> steps = {
-      frame(0x100, "01"), {E::ERR_BUFFER_EMPTY, 0, {}, 0, std::nullopt, false},
-      frame(0x100, "02"), {E::STATUS_NOERROR, 0, {}, 0, std::nullopt, false},
-      frame(0x100, "03"), {E::ERR_DEVICE_NOT_CONNECTED, 0, {}, 0, std::nullopt, false}};
-  steps[2].timestamp = 1000;
-  steps[4].timestamp = 2000;  // mapped onto the first stamp's offset: 10,005 ms
-  ScriptedDriver driver(steps);
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(200);
+  Step two{E::STATUS_NOERROR, 2, {frame_record(0x100, "02"), frame_record(0x100, "03")}, false, false};
+  two.records[0].timestamp = 1000;
+  two.records[1].timestamp = 1500;
+  // A backlog: every record given, stamped 2,000 us on, so timed 10,004 to
+  // 10,005 ms on the offset the two above set.
+  Step backlog = frame(0x100, "04");
+  backlog.fill_all = true;
+  backlog.records[0].timestamp = 2000;
+  ScriptedDriver driver({frame(0x100, "01"), reply(E::ERR_BUFFER_EMPTY, 0), two, reply(E::STATUS_NOERROR, 0),
+                         backlog, reply(E::ERR_DEVICE_NOT_CONNECTED, 0)});
   const RxReadFn scripted = driver.reader(lock);
   RxWorker* seen = nullptr;
   std::vector<int64_t> before_each_read;
   RxWorker worker(
-      [&](uint32_t channel, PASSTHRU_MSG* msg, uint32_t timeout_ms) {
+      [&](uint32_t channel, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t timeout_ms) {
         before_each_read.push_back(seen->read_through_ms());
-        return scripted(channel, msg, timeout_ms);
+        return scripted(channel, msgs, num_msgs, timeout_ms);
       },
       1, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
   seen = &worker;
@@ -403,7 +488,10 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
       frame_times.push_back(e.frame_ms());
     }
   }
-  EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'005}));
+  ASSERT_EQ(frame_times.size(), 3 + worker.read_batch);
+  EXPECT_EQ(frame_times.back(), 10'005);
+  frame_times.resize(4);
+  EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'004, 10'004}));
   constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
   EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'009}));
   EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
@@ -466,7 +554,7 @@ TEST(RxWorker, LateWorkerStillEndsAtItsOwnStopFlag) {
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> entered;
   RxWorker worker(
-      [&](uint32_t, PASSTHRU_MSG*, uint32_t) {
+      [&](uint32_t, PASSTHRU_MSG*, uint32_t, uint32_t) {
         entered.set_value();
         released.wait();
         return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
@@ -622,7 +710,7 @@ TEST(RxWorker, FramesWithSoundDriverStampsKeepTheirBusTimesWhenReadLate) {
   std::vector<Step> steps;
   for (unsigned long stamp : {1000ul, 2000ul, 3000ul}) {
     steps.push_back(frame(0x100, "01"));
-    steps.back().timestamp = stamp;
+    steps.back().records[0].timestamp = stamp;
   }
   ScriptedDriver driver(steps);
   RxWorker worker(driver.reader(lock), 7, J2534_PIN_CAN_06_14, lock, queue, driver.stop, nullptr);
@@ -724,32 +812,34 @@ TEST(DriverTimeMapper, FollowsADriverClockThatDrifts) {
 namespace tarkvel {
 namespace {
 
-// Two channels with frames always waiting: after a few reads each worker lets
-// the other read, so the queue holds both channels' frames in short runs, not
-// long runs of one while the other's frames wait in the driver.
+// Two channels with frames always waiting: after a turn's messages each
+// worker lets the other read, so the queue holds both channels' frames in
+// short runs, not long runs of one while the other's frames wait in the driver.
 TEST(RxWorker, WorkersSharingTheLockTakeTurnsWhileBothHaveFrames) {
-  constexpr int kEvents = 20000;
+  constexpr uint32_t kEvents = 40000;
   std::mutex lock;
-  auto queue = std::make_shared<BoundedQueue<RxEvent>>(kEvents);
+  auto queue = std::make_shared<BoundedQueue<RxEvent>>(kEvents * 2);
   auto stop = std::make_shared<RxStopFlag>(false);
-  std::atomic<int> reads{0};
-  const RxReadFn always_a_frame = [&](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
+  std::atomic<uint32_t> read{0};
+  const RxReadFn always_full = [&](uint32_t, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t) {
     // A driver call takes its time, as a real one does.
     const auto busy_until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
     while (std::chrono::steady_clock::now() < busy_until) {
     }
-    if (++reads > kEvents) {
+    if (read.fetch_add(num_msgs) >= kEvents) {
       stop->store(true);
       return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
     }
     const uint8_t bytes[] = {0, 0, 1, 0x23, 1};
-    std::memcpy(msg->Data, bytes, sizeof bytes);
-    msg->DataSize = sizeof bytes;
-    return std::pair<uint32_t, uint32_t>(E::STATUS_NOERROR, 1);
+    for (uint32_t i = 0; i < num_msgs; ++i) {
+      std::memcpy(msgs[i].Data, bytes, sizeof bytes);
+      msgs[i].DataSize = sizeof bytes;
+    }
+    return std::pair<uint32_t, uint32_t>(E::STATUS_NOERROR, num_msgs);
   };
   auto waiters = std::make_shared<std::atomic<int>>(0);
-  RxWorker a(always_a_frame, 1, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
-  RxWorker b(always_a_frame, 2, J2534_PIN_CAN_03_11, lock, queue, stop, nullptr);
+  RxWorker a(always_full, 1, J2534_PIN_CAN_06_14, lock, queue, stop, nullptr);
+  RxWorker b(always_full, 2, J2534_PIN_CAN_03_11, lock, queue, stop, nullptr);
   a.lock_waiters = waiters;
   b.lock_waiters = waiters;
   a.start();
@@ -769,7 +859,9 @@ TEST(RxWorker, WorkersSharingTheLockTakeTurnsWhileBothHaveFrames) {
   }
   ASSERT_GT(runs.size(), 1u) << "one worker read everything";
   std::sort(runs.begin(), runs.end());
-  EXPECT_LE(runs[runs.size() / 2], b.reads_per_turn + 1) << "median run; longest " << runs.back();
+  // A turn is one full read here: runs of one read's messages, not thousands.
+  EXPECT_LE(runs[runs.size() / 2], static_cast<int>(b.msgs_per_turn))
+      << "median run; longest " << runs.back();
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(ReceptionWindow, AWorkerStuckInTheDriverDoesNotHoldTheWindowsEnd) {
   auto token = std::make_shared<int>(0);
   const std::weak_ptr<int> alive = token;
   auto worker = std::make_unique<RxWorker>(
-      [entered, released, token](uint32_t, PASSTHRU_MSG*, uint32_t) {
+      [entered, released, token](uint32_t, PASSTHRU_MSG*, uint32_t, uint32_t) {
         entered->set_value();
         released.wait();
         return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
@@ -824,29 +824,30 @@ class FullBus {
       : period_(std::chrono::nanoseconds(std::chrono::seconds(1)) / frames_per_s), id_(first_id) {}
 
   RxReadFn reader() {
-    return [this](uint32_t, PASSTHRU_MSG* msg, uint32_t) {
+    return [this](uint32_t, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t) {
       const auto now = std::chrono::steady_clock::now();
-      if (stop.load() || now < due_) {
-        return std::pair<uint32_t, uint32_t>(E::ERR_BUFFER_EMPTY, 0);
+      uint32_t n = 0;
+      while (n < num_msgs && !stop.load() && now >= due_) {
+        due_ = std::max(due_ + period_, now - std::chrono::milliseconds(5));
+        const uint32_t id = id_ + static_cast<uint32_t>(sent % 600);
+        const uint8_t bytes[] = {0,
+                                 static_cast<uint8_t>(id >> 16),
+                                 static_cast<uint8_t>(id >> 8),
+                                 static_cast<uint8_t>(id),
+                                 1,
+                                 2,
+                                 3,
+                                 4,
+                                 5,
+                                 6,
+                                 7,
+                                 8};
+        std::memcpy(msgs[n].Data, bytes, sizeof bytes);
+        msgs[n].DataSize = sizeof bytes;
+        ++sent;
+        ++n;
       }
-      due_ = std::max(due_ + period_, now - std::chrono::milliseconds(5));
-      const uint32_t id = id_ + static_cast<uint32_t>(sent % 600);
-      const uint8_t bytes[] = {0,
-                               static_cast<uint8_t>(id >> 16),
-                               static_cast<uint8_t>(id >> 8),
-                               static_cast<uint8_t>(id),
-                               1,
-                               2,
-                               3,
-                               4,
-                               5,
-                               6,
-                               7,
-                               8};
-      std::memcpy(msg->Data, bytes, sizeof bytes);
-      msg->DataSize = sizeof bytes;
-      ++sent;
-      return std::pair<uint32_t, uint32_t>(E::STATUS_NOERROR, 1);
+      return std::pair<uint32_t, uint32_t>(n == 0 ? E::ERR_BUFFER_EMPTY : E::STATUS_NOERROR, n);
     };
   }
 

@@ -56,7 +56,8 @@ void MainWindow::read_j2534_message() {
     uint32_t count = 0;
     try {
       std::lock_guard<std::mutex> guard(j2534_lock);
-      std::tie(status, count) = j2534_api->read_msg(*channel_id, &msg, static_cast<uint32_t>(_timeout_ms()));
+      std::tie(status, count) =
+          j2534_api->read_msg(*channel_id, &msg, 1, static_cast<uint32_t>(_timeout_ms()));
     } catch (const std::exception& e) {
       _append_msg_log(QStringLiteral("Ошибка чтения: ") + QString::fromStdString(e.what()));
       return;
