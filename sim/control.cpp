@@ -64,7 +64,7 @@ long Simulator::control(const char* json_in, char* out, unsigned long out_len) {
   std::unique_ptr<std::thread> stopped;
   long code = SIM_CONTROL_OK;
   {
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
     Answer answer;
     try {
       if (json_in == nullptr) {
@@ -75,8 +75,16 @@ long Simulator::control(const char* json_in, char* out, unsigned long out_len) {
         throw SpecError("a command is an object with a text \"cmd\"");
       }
       answer = cmd["cmd"] == "reset" ? cmd_reset(stopped) : run_command(cmd);
+      if (answer.build) {
+        lock.unlock();
+        answer.body = answer.build();
+        lock.lock();
+      }
     } catch (const std::exception& e) {
-      answer = Answer{Json{{"error", e.what()}}, true, nullptr};
+      if (!lock.owns_lock()) {
+        lock.lock();
+      }
+      answer = Answer{Json{{"error", e.what()}}, true, nullptr, nullptr};
     }
     code = answer.error ? SIM_CONTROL_REFUSED : SIM_CONTROL_OK;
     std::string text = answer.body.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -142,7 +150,7 @@ Simulator::Answer Simulator::cmd_reset(std::unique_ptr<std::thread>& stopped) {
   if (!scenario_error_.empty()) {
     body["scenario_error"] = scenario_error_;
   }
-  return {body, false, nullptr};
+  return {body, false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_ids(const Json& cmd) {
@@ -151,7 +159,8 @@ Simulator::Answer Simulator::cmd_ids(const Json& cmd) {
   first_channel_id_ =
       static_cast<unsigned long>(get_uint(cmd, "channel", first_channel_id_, 0xFFFFFFFF, "ids"));
   next_channel_id_ = first_channel_id_;
-  return {Json{{"ok", true}, {"device", first_device_id_}, {"channel", first_channel_id_}}, false, nullptr};
+  return {Json{{"ok", true}, {"device", first_device_id_}, {"channel", first_channel_id_}}, false, nullptr,
+          nullptr};
 }
 
 Simulator::Answer Simulator::cmd_inject(const Json& cmd) {
@@ -205,14 +214,14 @@ Simulator::Answer Simulator::cmd_inject(const Json& cmd) {
   }
   schedule_.update(injector);
   wake_.notify_all();
-  return {Json{{"ok", true}, {"queued", planned.size()}}, false, nullptr};
+  return {Json{{"ok", true}, {"queued", planned.size()}}, false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_fail(const Json& cmd) {
   check_keys(cmd, {"cmd", "function", "status", "nth", "every", "count", "clear"}, "fail");
   if (get_bool(cmd, "clear", false, "fail")) {
     fail_rules_.clear();
-    return {ok_body(), false, nullptr};
+    return {ok_body(), false, nullptr, nullptr};
   }
   FailRule r;
   r.function = get_string(cmd, "function", "", "fail");
@@ -233,7 +242,7 @@ Simulator::Answer Simulator::cmd_fail(const Json& cmd) {
     r.count = static_cast<unsigned long>(get_uint(cmd, "count", 0, 0xFFFFFFFF, "fail"));
   }
   fail_rules_.push_back(r);
-  return {ok_body(), false, nullptr};
+  return {ok_body(), false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_texts(const Json& cmd) {
@@ -272,7 +281,7 @@ Simulator::Answer Simulator::cmd_texts(const Json& cmd) {
   } else if (last_error) {
     last_error_override_ = *last_error;
   }
-  return {ok_body(), false, nullptr};
+  return {ok_body(), false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_calls(const Json& cmd) {
@@ -284,7 +293,7 @@ Simulator::Answer Simulator::cmd_calls(const Json& cmd) {
       list.push_back(call_json(c));
     }
   }
-  Answer a{Json{{"calls", std::move(list)}, {"dropped", calls_dropped_}}, false, nullptr};
+  Answer a{Json{{"calls", std::move(list)}, {"dropped", calls_dropped_}}, false, nullptr, nullptr};
   if (get_bool(cmd, "clear", false, "calls")) {
     a.commit = [this] {
       calls_.clear();
@@ -304,33 +313,51 @@ Simulator::Answer Simulator::cmd_bus(const Json& cmd) {
     }
   }
   advance(now_ns());
-  Json buses = Json::object();
-  Json dropped = Json::object();
+  // The entries are copied under the lock and their text made without it.
+  struct Taken {
+    int bus = 0;
+    std::vector<BusLogEntry> entries;
+    uint64_t dropped = 0;
+  };
+  auto taken = std::make_shared<std::vector<Taken>>();
   for (int b = 0; b < BUS_COUNT; ++b) {
     if (only && *only != b) {
       continue;
     }
     const BusState& state = buses_[static_cast<size_t>(b)];
-    Json frames = Json::array();
-    for (const BusLogEntry& e : state.log) {
-      frames.push_back({{"t_us", (e.t - t0_) / US},
-                        {"id", e.frame.id},
-                        {"ext", e.frame.ext},
-                        {"data", hex_bytes(e.frame.data.data(), e.frame.dlc)},
-                        {"bitrate", e.bitrate},
-                        {"source", e.source}});
-    }
-    buses[bus_name(b)] = std::move(frames);
-    dropped[bus_name(b)] = state.log_dropped;
+    taken->push_back(
+        Taken{b, std::vector<BusLogEntry>(state.log.begin(), state.log.end()), state.log_dropped});
   }
-  Answer a{Json{{"buses", std::move(buses)}, {"dropped", std::move(dropped)}}, false, nullptr};
+  Answer a{Json(), false, nullptr, nullptr};
+  const Nanos t0 = t0_;
+  a.build = [taken, t0] {
+    Json buses = Json::object();
+    Json dropped = Json::object();
+    for (const Taken& t : *taken) {
+      Json frames = Json::array();
+      for (const BusLogEntry& e : t.entries) {
+        frames.push_back({{"t_us", (e.t - t0) / US},
+                          {"id", e.frame.id},
+                          {"ext", e.frame.ext},
+                          {"data", hex_bytes(e.frame.data.data(), e.frame.dlc)},
+                          {"bitrate", e.bitrate},
+                          {"source", e.source}});
+      }
+      buses[bus_name(t.bus)] = std::move(frames);
+      dropped[bus_name(t.bus)] = t.dropped;
+    }
+    return Json{{"buses", std::move(buses)}, {"dropped", std::move(dropped)}};
+  };
   if (get_bool(cmd, "clear", false, "bus")) {
-    a.commit = [this, only] {
-      for (int b = 0; b < BUS_COUNT; ++b) {
-        if (!only || *only == b) {
-          buses_[static_cast<size_t>(b)].log.clear();
-          buses_[static_cast<size_t>(b)].log_dropped = 0;
-        }
+    a.commit = [this, taken] {
+      // Only what the answer held: frames logged while it was made stay.
+      for (const Taken& t : *taken) {
+        BusState& state = buses_[static_cast<size_t>(t.bus)];
+        const uint64_t popped = state.log_dropped - t.dropped;
+        const uint64_t answered_popped = std::min<uint64_t>(popped, t.entries.size());
+        const auto still_there = static_cast<std::ptrdiff_t>(t.entries.size() - answered_popped);
+        state.log.erase(state.log.begin(), state.log.begin() + still_there);
+        state.log_dropped = popped - answered_popped;
       }
     };
   }
@@ -353,7 +380,7 @@ Simulator::Answer Simulator::cmd_scenario(const Json& cmd) {
     start_scenario_holds(now);
     wake_.notify_all();
   }
-  return {ok_body(), false, nullptr};
+  return {ok_body(), false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_write_timeout(const Json& cmd) {
@@ -362,7 +389,7 @@ Simulator::Answer Simulator::cmd_write_timeout(const Json& cmd) {
     throw SpecError("write_timeout: \"mode\" is missing");
   }
   write_timeout_ = parse_write_timeout(cmd, "mode", "write_timeout");
-  return {ok_body(), false, nullptr};
+  return {ok_body(), false, nullptr, nullptr};
 }
 
 Simulator::Answer Simulator::cmd_no_ack(const Json& cmd) {
@@ -384,7 +411,7 @@ Simulator::Answer Simulator::cmd_no_ack(const Json& cmd) {
       now + static_cast<Nanos>(ms * static_cast<double>(MS));
   // A hold that ends now lets the waiting frames go at once.
   wake_.notify_all();
-  return {ok_body(), false, nullptr};
+  return {ok_body(), false, nullptr, nullptr};
 }
 
 }  // namespace tarkvel::sim

@@ -146,6 +146,9 @@ class Simulator : public NodeHost {
     Json body;
     bool error = false;
     std::function<void()> commit;  // runs only once the answer has reached the caller
+    // When set, makes the body after the lock is let go: a long answer then
+    // never stops the buses and the channels' calls meanwhile.
+    std::function<Json()> build;
   };
 
   Simulator();
