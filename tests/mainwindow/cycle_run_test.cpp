@@ -238,6 +238,41 @@ TEST_F(CycleRun, SequenceSendsRowsInTurnAndShowsTheRowSent) {
   EXPECT_EQ(w->cycle_sequence_index, 1);
 }
 
+// The detail panels show the row of the table that is shown: a run that moves
+// the cyclic table's current row with every frame redoes them only while the
+// cyclic page is that table.
+TEST_F(CycleRun, TheDetailPanelsFollowTheRowSentOnlyOnTheCyclicPage) {
+  connect_quiet(true);
+  hold_clock();
+  select(w->cycle_mode_combo, "sequence");
+  w->cycle_interval_edit->setText("500");
+  add("1", "18FEF100", "01 02 03 04 05 06 07 08");
+  add("1", "18FEEE00", "11 12 13 14 15 16 17 18");
+  TrafficWindow* traffic = w->traffic_window;
+  QLabel* summary = traffic->j1939_summary_label;
+  w->start_cycle();
+  // A text no refresh writes: a refresh of the panels replaces it.
+  const QString untouched = "untouched";
+  for (const bool cyclic_page : {false, true, false}) {
+    SCOPED_TRACE(cyclic_page ? "cyclic page shown" : "running log shown");
+    if (cyclic_page) {
+      traffic->tabs->setCurrentWidget(traffic->cycle_tab);
+    } else {
+      traffic->tabs->setCurrentIndex(0);
+    }
+    const int row_before = w->cycle_table->currentRow();
+    summary->setText(untouched);
+    now += 500;
+    w->_cycle_tick();
+    ASSERT_NE(w->cycle_table->currentRow(), row_before) << "the tick moved the current row";
+    if (cyclic_page) {
+      EXPECT_NE(summary->text(), untouched);
+    } else {
+      EXPECT_EQ(summary->text(), untouched);
+    }
+  }
+}
+
 TEST_F(CycleRun, PauseKeepsTheRunAndResumeRestartsThePeriods) {
   connect_quiet();
   hold_clock();

@@ -363,37 +363,49 @@ TEST_F(UdsWindow, TesterPresentTimerFollowsItsBoxAndInterval) {
 TEST_F(UdsWindow, MultiFrameAnswerAfterAStallOfTheWindow) {
   connect_ecus(Json::array({{{"name", "engine"}, {"vin", "TKVSM000000000001"}}}));
   set_messages_view(true);
-  // Only the test's own polls; our flow control spaces the ECU's frames 20 ms apart.
+  // Only the test's own polls; our flow control spaces the ECU's frames 100 ms apart.
   w->traffic_timer->stop();
-  w->uds_stmin_edit->setText("20");
+  w->uds_stmin_edit->setText("100");
   w->_update_uds_config();
   new_log_lines();
   send("22 F1 90");
-  ASSERT_TRUE(run_until([&] {
+  // The request's row comes from the sender thread's notice, the answer from
+  // the reception worker, and on a loaded machine either may come first: the
+  // notice is handled before the answer, as a window that was not held would.
+  ASSERT_TRUE(run_until([&] { return uds_rows().size() == 1; }));
+  QElapsedTimer opening;
+  opening.start();
+  while (w->uds_sessions.empty() && opening.elapsed() < 3000) {
     w->_traffic_poll();
-    return !w->uds_sessions.empty();
-  }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ASSERT_FALSE(w->uds_sessions.empty());
   // The first frame is handled and answered; the window is then held for 1.2 s,
-  // and handles the two consecutive frames once the worker has read them (a
-  // loaded machine may read them late; their read times still count).
+  // and handles the rest of the answer once the worker has queued it (a loaded
+  // machine may read it late; its read times count, not when it is handled).
+  const auto frames_to_come = [&] {
+    const IsoTpSession* session = w->uds_sessions.find({QStringLiteral("RX"), k614, 0x7E8});
+    return session == nullptr ? 0
+                              : (session->total_length - static_cast<int>(session->buffer.size()) + 6) / 7;
+  };
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  ASSERT_TRUE(run_until([&] {
-    w->_traffic_poll();
-    return w->uds_sessions.empty();
-  }));
+  ASSERT_TRUE(
+      run_until([&] { return w->rx_queue->size() >= static_cast<std::size_t>(frames_to_come()); }, 5000));
+  w->_traffic_poll();
   EXPECT_EQ(uds_rows().value(1), "RX 7E8 UDS 20 62 F1 90 " + hex_text("TKVSM000000000001") +
                                      " | Ответ Чтение DID 0x22 DID 0xF190");
   EXPECT_TRUE(w->uds_sessions.empty());
   EXPECT_TRUE(new_log_lines().filter("UDS:").isEmpty());
 
-  // A first frame and, 1.2 s after it, its consecutive frame; the window
-  // handles both after the second has come.
+  // A first frame and, 2 s after it, its consecutive frame; the window
+  // handles both after the second has come. The gap leaves the worker a
+  // second to be late with the first frame's read.
   sim.control({{"cmd", "inject"},
                {"bus", "6/14"},
                {"frames",
                 Json::array({{{"id", "0x7E8"}, {"data", "10 0D 62 F1 8C 01 02 03"}},
-                             {{"id", "0x7E8"}, {"data", "21 04 05 06 07 08 09 0A"}, {"delay_ms", 1200}}})}});
-  ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7E8).size() >= 5; }, 5000));
+                             {{"id", "0x7E8"}, {"data", "21 04 05 06 07 08 09 0A"}, {"delay_ms", 2000}}})}});
+  ASSERT_TRUE(run_until([&] { return bus_from(bus(), 0x7E8).size() >= 5; }, 6000));
   ASSERT_TRUE(run_until([&] { return w->rx_queue->size() >= 2; }, 5000));
   w->_traffic_poll();
   EXPECT_EQ(uds_rows().size(), 2);

@@ -99,8 +99,13 @@ void MainWindow::_build_cycle_page(QWidget* cycle_tab, QVBoxLayout* cycle_layout
   _init_cycle_table(cycle_table);
   traffic_window->cycle_tab = cycle_tab;
   traffic_window->cycle_table = cycle_table;
-  connect(cycle_table, &QTableWidget::itemSelectionChanged, traffic_window,
-          &TrafficWindow::_update_detail_panels);
+  // The panels follow the active table only: a run moves this table's current
+  // row with every frame, which must not redo them for another tab's row.
+  connect(cycle_table, &QTableWidget::itemSelectionChanged, traffic_window, [this] {
+    if (traffic_window->_get_active_table() == cycle_table) {
+      traffic_window->_update_detail_panels();
+    }
+  });
   cycle_layout->addWidget(cycle_table, 1);
 
   cycle_id_dialog = new QDialog(this);
