@@ -81,6 +81,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // putting rows in until this much of it is spent: the rows of a long trace
   // took seconds, and the buses do not wait.
   static constexpr int TRACE_FILL_BUDGET_MS = 15;
+  // While trace_fill_gives_way answers true, a fill waits this long between looks.
+  static constexpr int TRACE_FILL_WAIT_MS = 50;
 
   explicit TrafficWindow(QWidget* parent = nullptr);
 
@@ -323,6 +325,9 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // The next stored row a fill puts in, while one is under way.
   std::optional<std::size_t> trace_fill_next;
   std::function<void(bool)> trace_fill_ended;
+  // True while a fill must leave the GUI thread to more urgent work (the
+  // reception poll's backlog): the table can wait, the frames cannot.
+  std::function<bool()> trace_fill_gives_way;
   QTimer* trace_fill_timer = nullptr;
   QTimer* ui_flush_timer = nullptr;
   int64_t ui_flush_budget_ms = UI_FLUSH_BUDGET_MS;

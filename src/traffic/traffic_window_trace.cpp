@@ -120,6 +120,15 @@ void TrafficWindow::_on_trace_fill_tick() {
     trace_fill_timer->stop();
     return;
   }
+  if (trace_fill_gives_way && trace_fill_gives_way()) {
+    if (trace_fill_timer->interval() != TRACE_FILL_WAIT_MS) {
+      trace_fill_timer->setInterval(TRACE_FILL_WAIT_MS);
+    }
+    return;
+  }
+  if (trace_fill_timer->interval() != 0) {
+    trace_fill_timer->setInterval(0);
+  }
   if (_fill_trace_table(*trace_fill_next, ui_flush_clock() + TRACE_FILL_BUDGET_MS)) {
     trace_table->scrollToTop();
     _end_trace_fill(true);

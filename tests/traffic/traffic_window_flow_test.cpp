@@ -584,6 +584,24 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   EXPECT_EQ(column(window->trace_table, 0), even);
   EXPECT_FALSE(window->trace_fill_timer->isActive());
 
+  // A fill that must give way puts nothing in and waits longer between looks.
+  bool busy = true;
+  window->trace_fill_gives_way = [&busy] { return busy; };
+  window->show_trace_rows_in_slices(rows, note);
+  window->_on_trace_fill_tick();
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(column(window->trace_table, 0), even) << "the rows before stay";
+  EXPECT_EQ(window->trace_fill_timer->interval(), TrafficWindow::TRACE_FILL_WAIT_MS);
+  busy = false;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(window->trace_fill_timer->interval(), 0);
+  EXPECT_NE(column(window->trace_table, 0), even);
+  window->trace_fill_gives_way = nullptr;
+  while (window->trace_table_filling()) {
+    window->_on_trace_fill_tick();
+  }
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+
   // A clear, other rows or a later fill each end the one under way, once.
   const std::vector<std::function<void()>> overtakers = {
       [&] { window->clear_trace(); },

@@ -74,6 +74,11 @@ void MainWindow::_on_trace_file_read() {
       msg_log->appendPlainText(QStringLiteral("Трасса: нет корректных строк."));
     } else {
       const QString path = done->request.path;
+      // Received frames first: the fill waits while the poll has more than a
+      // second of the queue's ten to catch up on.
+      traffic_window->trace_fill_gives_way = [this] {
+        return rx_queue != nullptr && rx_queue->size() > rx_queue->capacity() / 10;
+      };
       traffic_window->show_trace_rows_in_slices(
           std::move(read.rows), [this, path](bool shown) { _on_trace_rows_shown(path, shown); });
     }
