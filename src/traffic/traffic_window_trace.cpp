@@ -136,10 +136,10 @@ void TrafficWindow::_on_trace_fill_tick() {
 }
 
 void TrafficWindow::_end_trace_fill(bool shown) {
-  trace_fill_timer->stop();
   if (!trace_fill_next) {
     return;
   }
+  trace_fill_timer->stop();
   trace_fill_next.reset();
   const std::function<void(bool)> ended = std::move(trace_fill_ended);
   trace_fill_ended = nullptr;

@@ -606,7 +606,7 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   const std::vector<std::function<void()>> overtakers = {
       [&] { window->clear_trace(); },
       [&] { window->set_trace_rows({rows[1]}); },
-      [&] { window->show_trace_rows_in_slices({rows[3]}, nullptr); },
+      [&] { window->show_trace_rows_in_slices({rows[2]}, nullptr); },
   };
   for (const auto& overtake : overtakers) {
     ended.clear();
@@ -620,7 +620,7 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
     EXPECT_LE(window->trace_table->rowCount(), 1);
     EXPECT_EQ(ended, std::vector<bool>{false});
   }
-  EXPECT_EQ(column(window->trace_table, 0), QStringList{"3"});
+  EXPECT_EQ(column(window->trace_table, 0), QStringList{"2"});
 }
 
 // A trace-table item that counts how often its trace index is read.
