@@ -573,6 +573,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   // compared with them.
   std::unordered_map<uint64_t, int64_t> bus_us;
   double open_ms = -1;
+  double shown_ms = -1;
   std::size_t queue_left = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
@@ -612,13 +613,24 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     }
     // The user opens a long trace with the window's button while the buses are full.
     SaveAs open_long(long_trace);
+    // Until the table holds the whole file (the file read aside, the table filled over ticks).
+    QTimer shown_watch;
+    shown_watch.setInterval(10);
+    int64_t open_start_ns = 0;
+    QObject::connect(&shown_watch, &QTimer::timeout, [&] {
+      if (!w._trace_opening()) {
+        shown_ms = static_cast<double>(bench::steady_ns() - open_start_ns) / 1e6;
+        shown_watch.stop();
+      }
+    });
     if (run.open_trace_at_ms >= 0) {
       QTimer::singleShot(run.open_trace_at_ms, [&] {
         ScopedDialogSeam answer(&open_long);
-        const int64_t start = bench::steady_ns();
+        open_start_ns = bench::steady_ns();
         w.trace_open_button->click();
         backlog.hold_ended();
-        open_ms = static_cast<double>(bench::steady_ns() - start) / 1e6;
+        open_ms = static_cast<double>(bench::steady_ns() - open_start_ns) / 1e6;
+        shown_watch.start();
       });
     }
     probe.start();
@@ -685,6 +697,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   if (run.open_trace_at_ms >= 0) {
     state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
     state.counters["hold_ms"] = open_ms;
+    state.counters["shown_ms"] = shown_ms;
     state.counters["backlog_s"] = backlog.drained_s();
     state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
   }
@@ -778,10 +791,10 @@ BENCHMARK(BM_ReceptionDbcLoadDuringFull)
     ->Apply(one_long_run);
 
 // Both buses full at 1 Mbit/s, recording, and a trace of 450,000 lines in the
-// recorder's own form opened with the window's button 5 s into the run, which
-// holds the GUI thread while the file is read and the table filled; grouping on
-// (1) or off (0). `hold_ms` is the open's own time, `backlog_s` the seconds from
-// its end until a poll tick leaves the reception queue empty again.
+// recorder's own form opened with the window's button 5 s into the run; grouping
+// on (1) or off (0). `hold_ms` is the click's own time, `shown_ms` the time until
+// the table holds the whole file, `backlog_s` the seconds from the click's end
+// until a poll tick leaves the reception queue empty again.
 void BM_ReceptionOpenTraceDuringFull(benchmark::State& state) {
   FullRun run;
   run.record = true;
@@ -1421,6 +1434,9 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
     SaveAs open_long(long_trace_file(trace_lines));
     ScopedDialogSeam answer(&open_long);
     w.trace_open_button->click();
+    while (w._trace_opening()) {
+      run_loop_for(10);
+    }
   }
   const int trace_rows_before = traffic->trace_table->rowCount();
 

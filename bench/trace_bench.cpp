@@ -9,14 +9,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "decode/frame_text.h"
 #include "mainwindow/trace/trace_io.h"
+#include "mainwindow/trace/trace_opener.h"
 #include "traffic/traffic_window.h"
 #include "window_bench_support.h"
 
@@ -114,34 +118,87 @@ BENCHMARK(BM_ReadTraceFile)
     ->Unit(benchmark::kMillisecond);
 
 // Opening: the file read, its rows made and handed to the trace table, until the
-// table has every row.
+// table has every row, each step timed on its own; then the table emptied.
 void BM_OpenIntoTraceTable(benchmark::State& state) {
   ensure_application();
   const QString path = trace_file(0, state.range(0));
   const double before = heap_mib();
   double held = 0;
   int shown = 0;
+  QElapsedTimer step;
+  const auto lap = [&step] {
+    const double ms = static_cast<double>(step.nsecsElapsed()) / 1e6;
+    step.restart();
+    return ms;
+  };
   for (auto _ : state) {
     TrafficWindow window;
     window.resize(1100, 720);
     window.show();
     QCoreApplication::processEvents();
+    step.start();
     const TraceReadResult read = read_trace_file(path, {kTraceMaxRows, kTraceMaxBytes});
-    std::vector<QStringList> rows;
-    rows.reserve(read.frames.size());
-    for (const TraceFrame& f : read.frames) {
-      rows.push_back(trace_row_texts(f.ts_ms, f.direction, f.can_id, f.data, QStringLiteral("ms"), false));
-    }
+    state.counters["read_ms"] = lap();
+    std::vector<QStringList> rows = trace_rows_of(read.frames, QStringLiteral("ms"), false);
+    state.counters["rows_ms"] = lap();
     window.set_trace_rows(rows);
+    state.counters["fill_ms"] = lap();
     window.tabs->setCurrentWidget(window.trace_table);
     QCoreApplication::processEvents();
+    state.counters["show_ms"] = lap();
     shown = window.trace_table->rowCount();
     held = heap_mib() - before;
+    step.restart();
+    window.clear_trace();
+    state.counters["clear_ms"] = lap();
   }
   state.counters["rows"] = shown;
   state.counters["heap_MiB"] = held;
 }
-BENCHMARK(BM_OpenIntoTraceTable)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenIntoTraceTable)
+    ->Arg(100000)
+    ->Arg(450000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The rows of a long trace put into the shown table over the window's ticks, as
+// an open does: the longest tick, the ticks and the seconds until the table is
+// whole, into the empty table ("empty") and then over the full one ("over", its
+// rows removed on the ticks first). The events between ticks are handled, as the
+// event loop would.
+void BM_TraceTableFillTicks(benchmark::State& state) {
+  ensure_application();
+  const std::vector<QStringList> rows =
+      trace_rows_of(read_trace_file(trace_file(0, state.range(0))).frames, QStringLiteral("ms"), false);
+  for (auto _ : state) {
+    TrafficWindow window;
+    window.resize(1100, 720);
+    window.show();
+    window.tabs->setCurrentWidget(window.trace_table);
+    QCoreApplication::processEvents();
+    for (const std::string pass : {"empty", "over"}) {
+      window.show_trace_rows_in_slices(rows, nullptr);
+      double worst_ms = 0;
+      int ticks = 0;
+      QElapsedTimer wall;
+      wall.start();
+      while (window.trace_table_filling()) {
+        QElapsedTimer tick;
+        tick.start();
+        window._on_trace_fill_tick();
+        worst_ms = std::max(worst_ms, static_cast<double>(tick.nsecsElapsed()) / 1e6);
+        ++ticks;
+        QCoreApplication::processEvents();
+      }
+      state.counters[pass + "_worst_tick_ms"] = worst_ms;
+      state.counters[pass + "_ticks"] = ticks;
+      state.counters[pass + "_s"] = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    }
+    state.counters["rows"] = window.trace_table->rowCount();
+  }
+}
+BENCHMARK(BM_TraceTableFillTicks)->Arg(450000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A replayed frame whose row the filter hides: the mark counts it and finds no
 // table row, whatever the table holds. The table shows the rows of 49 of the 50

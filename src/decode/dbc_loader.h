@@ -3,15 +3,11 @@
 #pragma once
 
 #include <QString>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
+#include "app/newest_request_worker.h"
 #include "decode/dbc_runtime.h"
 
 namespace tarkvel {
@@ -34,40 +30,24 @@ class DbcLoader {
   };
 
   explicit DbcLoader(std::function<void()> ready);
-  ~DbcLoader();
-  DbcLoader(const DbcLoader&) = delete;
-  DbcLoader& operator=(const DbcLoader&) = delete;
 
-  void start(Request request);
+  void start(Request request) { worker_.start(std::move(request)); }
   // Forgets the request waiting, the file being read and a result not taken.
-  void cancel();
+  void cancel() { worker_.cancel(); }
   // The newest result, once.
   std::optional<Done> take();
   // True while a request waits or a file is read.
-  bool busy() const;
+  bool busy() const { return worker_.busy(); }
   // True while a file is read.
-  bool reading() const;
+  bool reading() const { return worker_.working(); }
   // Until nothing waits, no file is read and nothing is left to free (tests).
-  void wait_idle();
+  void wait_idle() { worker_.wait_idle(); }
   // Frees a database that was replaced or cleared on the worker thread: freeing
   // 160,000 signals takes longer than the window may stand still.
   void dispose(std::shared_ptr<const dbc::Database> database);
 
  private:
-  void run();
-
-  const std::function<void()> ready_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  std::optional<Request> pending_;
-  std::optional<Done> done_;
-  std::vector<std::shared_ptr<const dbc::Database>> garbage_;
-  bool reading_ = false;
-  bool freeing_ = false;
-  bool stop_ = false;
-  uint64_t generation_ = 0;  // raised by start() and cancel()
-  std::thread thread_;
+  NewestRequestWorker<Request, DbcRuntime::Loaded> worker_;
 };
 
 }  // namespace tarkvel

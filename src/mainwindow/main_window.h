@@ -45,6 +45,7 @@
 #include "mainwindow/construction/feature_state.h"
 #include "mainwindow/cycle/cycle_schedule.h"
 #include "mainwindow/trace/trace_io.h"
+#include "mainwindow/trace/trace_opener.h"
 #include "mainwindow/uds/isotp.h"
 #include "mainwindow/uds/response_matching.h"
 #include "mainwindow/uds/uds_addressing.h"
@@ -1019,11 +1020,26 @@ class MainWindow : public QMainWindow {
   void _refresh_traffic_tables_time();
   void _refresh_time_column(QTableView* table);
 
-  // Opening a trace (opening.cpp).
+  // Opening a trace (opening.cpp): the file is read and its rows made off the
+  // GUI thread, then the table is filled over the ticks that follow; a second
+  // open replaces a read under way, and replay waits until the table is whole.
   void open_trace_log();
   QString _choose_trace_file();
   // The rows of a file for the trace table, or none after its message.
   std::optional<std::vector<QStringList>> _read_trace_rows_for_table(const QString& path);
+  void _start_trace_open(TraceOpenRequest request);
+  void _on_trace_file_read();
+  void _on_trace_rows_shown(const QString& path, bool shown);
+  // The read under way, and its rows being put into the table.
+  bool _trace_opening() const;
+  void _cancel_trace_open();
+  void _update_trace_open_buttons();
+  TraceOpener& _trace_opener();
+  // The request being read, until its result is taken.
+  std::optional<TraceOpenRequest> trace_open_request;
+  // How a trace file is read (tests put a read of their own here).
+  TraceReadFile trace_read_file = read_trace_file;
+  std::unique_ptr<TraceOpener> trace_opener;
 
   // Replay (replay.cpp); idle after construction.
   std::vector<TraceEvent> trace_events;

@@ -397,6 +397,9 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   ui_flush_timer->setInterval(UI_FLUSH_MS);
   connect(ui_flush_timer, &QTimer::timeout, this, guarded([this] { _flush_pending(); }));
   ui_flush_timer->start();
+  trace_fill_timer = new QTimer(this);
+  trace_fill_timer->setInterval(0);
+  connect(trace_fill_timer, &QTimer::timeout, this, guarded([this] { _on_trace_fill_tick(); }));
   ui_suspended = false;
   ui_resume_timer = new QTimer(this);
   ui_resume_timer->setSingleShot(true);

@@ -77,6 +77,12 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // frames were lost meanwhile.
   static constexpr std::size_t UI_RELEASE_SLICE_ROWS = 2000;
   static constexpr int UI_RELEASE_BUDGET_MS = 10;
+  // A trace opened into the table is shown over the following ticks, each
+  // putting rows in until this much of it is spent: the rows of a long trace
+  // took seconds, and the buses do not wait.
+  static constexpr int TRACE_FILL_BUDGET_MS = 15;
+  // While trace_fill_gives_way answers true, a fill waits this long between looks.
+  static constexpr int TRACE_FILL_WAIT_MS = 50;
 
   explicit TrafficWindow(QWidget* parent = nullptr);
 
@@ -92,6 +98,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void detailsLayoutChanged();
   // The running log stopped taking rows for want of memory; the text says so.
   void runningLogStopped(const QString& text);
+  // The trace table was emptied by the user's clear.
+  void traceCleared();
 
  public:
   // Context menu, selection and sending from the tables.
@@ -239,7 +247,21 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // Trace table.
   void set_trace_rows(const std::vector<QStringList>& rows,
                       const std::vector<std::optional<int>>& trace_indices = {}, bool reset_counts = false);
+  // The same as set_trace_rows, the table filled on the ticks that follow;
+  // `ended` runs once, with true when every row is in the table, with false when
+  // a clear or other rows overtook them.
+  void show_trace_rows_in_slices(std::vector<QStringList> rows, std::function<void(bool)> ended);
+  bool trace_table_filling() const { return trace_fill_next.has_value(); }
+  // Rebuilds the table from the stored rows: at once, or again from the first
+  // row on the ticks when a fill is under way.
   void _refresh_trace_table();
+  void _store_trace_rows(std::vector<QStringList> rows, const std::vector<std::optional<int>>& trace_indices,
+                         bool reset_counts);
+  // Puts stored rows in from `next` on until the clock passes `deadline`; true
+  // when the last row is in.
+  bool _fill_trace_table(std::size_t& next, std::optional<int64_t> deadline);
+  void _on_trace_fill_tick();
+  void _end_trace_fill(bool shown);
   std::optional<int> _find_trace_table_row(int trace_index) const;
   void mark_trace_replay_event(int trace_index);
 
@@ -300,6 +322,13 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // The first table row of each trace index, as the last rebuild laid them out;
   // a replay marks a row per frame sent, so the lookup must not scan the table.
   QHash<int, int> trace_table_rows_by_index;
+  // The next stored row a fill puts in, while one is under way.
+  std::optional<std::size_t> trace_fill_next;
+  std::function<void(bool)> trace_fill_ended;
+  // True while a fill must leave the GUI thread to more urgent work (the
+  // reception poll's backlog): the table can wait, the frames cannot.
+  std::function<bool()> trace_fill_gives_way;
+  QTimer* trace_fill_timer = nullptr;
   QTimer* ui_flush_timer = nullptr;
   int64_t ui_flush_budget_ms = UI_FLUSH_BUDGET_MS;
   // Monotonic milliseconds for the flush's budget.

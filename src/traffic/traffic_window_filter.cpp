@@ -98,10 +98,12 @@ void TrafficWindow::clear_uds() {
 }
 
 void TrafficWindow::clear_trace() {
+  _end_trace_fill(false);
   trace_table->setRowCount(0);
   trace_table_rows_by_index.clear();
   trace_rows_all.clear();
   _update_detail_panels();
+  emit traceCleared();
 }
 
 void TrafficWindow::clear_all() {

@@ -1,6 +1,8 @@
 // The trace table: stored rows shown through the filter, with replay counts that
 // survive every rebuild.
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
 
 #include "traffic/traffic_window.h"
 
@@ -9,16 +11,36 @@ namespace tarkvel {
 namespace {
 
 constexpr int kTraceCountColumn = 6;
+// Rows removed at a time while a fill empties the table, well under a
+// millisecond each.
+constexpr int kTraceRemoveSliceRows = 500;
 
 }  // namespace
 
 void TrafficWindow::set_trace_rows(const std::vector<QStringList>& rows,
                                    const std::vector<std::optional<int>>& trace_indices, bool reset_counts) {
-  trace_rows_all = rows;
-  if (!trace_indices.empty() && trace_indices.size() == rows.size()) {
+  _end_trace_fill(false);
+  _store_trace_rows(rows, trace_indices, reset_counts);
+  _refresh_trace_table();
+}
+
+void TrafficWindow::show_trace_rows_in_slices(std::vector<QStringList> rows,
+                                              std::function<void(bool)> ended) {
+  _end_trace_fill(false);
+  _store_trace_rows(std::move(rows), {}, false);
+  trace_fill_ended = std::move(ended);
+  trace_fill_next = 0;
+  _refresh_trace_table();
+}
+
+void TrafficWindow::_store_trace_rows(std::vector<QStringList> rows,
+                                      const std::vector<std::optional<int>>& trace_indices,
+                                      bool reset_counts) {
+  trace_rows_all = std::move(rows);
+  if (!trace_indices.empty() && trace_indices.size() == trace_rows_all.size()) {
     trace_row_trace_indices = trace_indices;
   } else {
-    trace_row_trace_indices.assign(rows.size(), std::nullopt);
+    trace_row_trace_indices.assign(trace_rows_all.size(), std::nullopt);
   }
   trace_replay_row_map.clear();
   for (std::size_t p = 0; p < trace_row_trace_indices.size(); ++p) {
@@ -37,34 +59,93 @@ void TrafficWindow::set_trace_rows(const std::vector<QStringList>& rows,
       }
     }
   }
-  _refresh_trace_table();
 }
 
 void TrafficWindow::_refresh_trace_table() {
-  trace_table->setRowCount(0);
   trace_table_rows_by_index.clear();
-  if (trace_rows_all.empty()) {
+  if (trace_fill_next) {
+    // The rows shown go on the ticks as well: removing a table of hundreds of
+    // thousands of rows takes a second.
+    trace_fill_next = 0;
+    trace_fill_timer->start();
     return;
   }
+  trace_table->setRowCount(0);
+  std::size_t next = 0;
+  if (_fill_trace_table(next, std::nullopt)) {
+    trace_table->scrollToTop();
+  }
+}
+
+bool TrafficWindow::_fill_trace_table(std::size_t& next, std::optional<int64_t> deadline) {
   trace_table->setUpdatesEnabled(false);
-  for (std::size_t p = 0; p < trace_rows_all.size(); ++p) {
+  // Rows of an earlier fill go first, from the end, before any row of this one.
+  while (next == 0 && trace_table->rowCount() > 0) {
+    const int count = std::min(trace_table->rowCount(), kTraceRemoveSliceRows);
+    trace_table->model()->removeRows(trace_table->rowCount() - count, count);
+    if (deadline && ui_flush_clock() >= *deadline) {
+      trace_table->setUpdatesEnabled(true);
+      return false;
+    }
+  }
+  if (next >= trace_rows_all.size()) {
+    trace_table->setUpdatesEnabled(true);
+    return true;
+  }
+  while (next < trace_rows_all.size()) {
+    const std::size_t p = next++;
     const QStringList& row = trace_rows_all[p];
-    if (_is_filtered_id(row.value(COL_ID))) {
-      continue;
+    if (!_is_filtered_id(row.value(COL_ID))) {
+      const std::optional<int> index =
+          p < trace_row_trace_indices.size() ? trace_row_trace_indices[p] : std::nullopt;
+      QStringList shown = row;
+      if (index && trace_replay_counts.contains(*index) && shown.size() > kTraceCountColumn) {
+        shown[kTraceCountColumn] = QString::number(trace_replay_counts.value(*index));
+      }
+      const int table_row = _append_row_with_cols(trace_table, shown, index, false);
+      if (index && !trace_table_rows_by_index.contains(*index)) {
+        trace_table_rows_by_index.insert(*index, table_row);
+      }
     }
-    const std::optional<int> index =
-        p < trace_row_trace_indices.size() ? trace_row_trace_indices[p] : std::nullopt;
-    QStringList shown = row;
-    if (index && trace_replay_counts.contains(*index) && shown.size() > kTraceCountColumn) {
-      shown[kTraceCountColumn] = QString::number(trace_replay_counts.value(*index));
-    }
-    const int table_row = _append_row_with_cols(trace_table, shown, index, false);
-    if (index && !trace_table_rows_by_index.contains(*index)) {
-      trace_table_rows_by_index.insert(*index, table_row);
+    if (deadline && ui_flush_clock() >= *deadline) {
+      break;
     }
   }
   trace_table->setUpdatesEnabled(true);
-  trace_table->scrollToTop();
+  return next >= trace_rows_all.size();
+}
+
+void TrafficWindow::_on_trace_fill_tick() {
+  if (!trace_fill_next) {
+    trace_fill_timer->stop();
+    return;
+  }
+  if (trace_fill_gives_way && trace_fill_gives_way()) {
+    if (trace_fill_timer->interval() != TRACE_FILL_WAIT_MS) {
+      trace_fill_timer->setInterval(TRACE_FILL_WAIT_MS);
+    }
+    return;
+  }
+  if (trace_fill_timer->interval() != 0) {
+    trace_fill_timer->setInterval(0);
+  }
+  if (_fill_trace_table(*trace_fill_next, ui_flush_clock() + TRACE_FILL_BUDGET_MS)) {
+    trace_table->scrollToTop();
+    _end_trace_fill(true);
+  }
+}
+
+void TrafficWindow::_end_trace_fill(bool shown) {
+  if (!trace_fill_next) {
+    return;
+  }
+  trace_fill_timer->stop();
+  trace_fill_next.reset();
+  const std::function<void(bool)> ended = std::move(trace_fill_ended);
+  trace_fill_ended = nullptr;
+  if (ended) {
+    ended(shown);
+  }
 }
 
 std::optional<int> TrafficWindow::_find_trace_table_row(int trace_index) const {

@@ -168,7 +168,7 @@ TEST_F(Shutdown, ReplayRecordingAndCyclicSendingStopInOrderBeforeTheDisconnect) 
   ASSERT_TRUE(w->trace_file);
   test::write_bytes(tmp.path() + "/replay.trc", "100 TX 0x100 1 01\n60100 TX 0x101 1 02\n");
   files.open_name = tmp.path() + "/replay.trc";
-  w->open_trace_log();
+  open_trace();
   w->replay_trace();
   ASSERT_TRUE(w->replay_active);
   w->_append_cycle_row({"60000", "TX", "200", "1", "03", "", "0"});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,6 +118,22 @@ class SimWindow : public ::testing::Test {
   void push(RxEvent e, std::optional<int64_t> read_ms = std::nullopt) {
     e.read_ms = read_ms ? *read_ms : w->rx_clock();
     ASSERT_TRUE(w->rx_queue->try_put(e));
+  }
+
+  // Opens the trace the dialog answers, then waits for its read and fills the
+  // table by calling the fill's ticks.
+  void open_trace() {
+    w->open_trace_log();
+    finish_trace_open();
+  }
+  void finish_trace_open() {
+    if (w->trace_opener) {
+      w->trace_opener->wait_idle();
+    }
+    QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
+    while (w->traffic_window->trace_table_filling()) {
+      w->traffic_window->_on_trace_fill_tick();
+    }
   }
 
   QStringList log_lines() const { return w->msg_log->toPlainText().split('\n', Qt::SkipEmptyParts); }

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -514,7 +518,7 @@ TEST_F(TraceWindow, OpensATraceIntoTheTraceTable) {
              "300         RX  0x7E8    2    2C 2C                    ,,\r\n"
              "0,4\t1\tx\t123\t1\t41\r\n");
   seam.open_name = path("a.trc");
-  w->open_trace_log();
+  open_trace();
   EXPECT_EQ(new_msgs(), QStringList{"Трасса открыта: " + path("a.trc")});
   EXPECT_EQ(w->loaded_trace_path, path("a.trc"));
   EXPECT_EQ(w->traffic_window->tabs->currentWidget(), w->traffic_window->trace_table);
@@ -532,28 +536,169 @@ TEST_F(TraceWindow, OpensATraceIntoTheTraceTable) {
   };
   for (const auto& [name, message] : failures) {
     seam.open_name = path(name);
-    w->open_trace_log();
+    open_trace();
     EXPECT_EQ(new_msgs(), QStringList{QString::fromUtf8(message)}) << name;
     EXPECT_EQ(w->loaded_trace_path, path("a.trc"));
     EXPECT_EQ(trace_table_rows().size(), 3);
   }
   seam.open_name.clear();
-  w->open_trace_log();
+  open_trace();
   EXPECT_TRUE(new_msgs().isEmpty());
 
   // In 29-bit mode every identifier has 8 digits; a hidden row is kept for later.
   select(w->j2534_id_mode, "0x100");
   w->traffic_window->set_filter_text(QStringLiteral("0x7E8"));
   seam.open_name = path("a.trc");
-  w->open_trace_log();
+  open_trace();
   EXPECT_EQ(trace_table_rows(), (QStringList{"250|TX|000007E0|3|02 10 01|...|", "400|RX|00000123|1|41|A|"}));
   EXPECT_EQ(w->traffic_window->trace_rows_all.size(), 3u);
+}
+
+// A trace read that waits until the test releases it, or until the read is
+// given up, and then reads the file as the window does.
+class HeldRead {
+ public:
+  TraceReadFile function() {
+    return [this](const QString& path, const TraceReadLimits& limits) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        paths_ << path;
+        entered_.notify_all();
+        while (!released_ && !limits.cancelled()) {
+          wake_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+      }
+      return read_trace_file(path, limits);
+    };
+  }
+  // Until `reads` reads have begun; false after 10 s (a hang).
+  bool wait_entered(int reads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return entered_.wait_for(lock, std::chrono::seconds(10), [&] { return paths_.size() >= reads; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    wake_.notify_all();
+  }
+  QStringList paths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable entered_;
+  std::condition_variable wake_;
+  QStringList paths_;
+  bool released_ = false;
+};
+
+class TraceOpenWindow : public TraceWindow {
+ protected:
+  void SetUp() override {
+    TraceWindow::SetUp();
+    write_file(path("a.trc"), "250 TX 0x7E0 1 01\n");
+    write_file(path("b.trc"), "300 RX 0x7E8 2 2C 2C\n");
+    write_file(path("c.trc"), "400 RX 0x123 1 41\n61250 TX 0x100 0\n");
+    seam.open_name = path("a.trc");
+    open_trace();
+    new_msgs();
+    w->trace_read_file = held.function();
+  }
+
+  // Opens `name` through the dialog; the read waits for the test.
+  void begin_open(const char* name, int reads) {
+    seam.open_name = path(name);
+    w->open_trace_log();
+    ASSERT_TRUE(held.wait_entered(reads));
+  }
+
+  HeldRead held;
+};
+
+TEST_F(TraceOpenWindow, TheWindowGoesOnWhileATraceIsReadAndTheNewestOpenWins) {
+  begin_open("b.trc", 1);
+  bool loop_ran = false;
+  QTimer::singleShot(0, w.get(), [&loop_ran] { loop_ran = true; });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(loop_ran) << "the event loop runs while the file is read";
+  EXPECT_EQ(trace_table_rows(), QStringList{"250|TX|7E0|1|01|.|"}) << "the table before stays";
+  EXPECT_FALSE(w->trace_replay_button->isEnabled());
+  w->replay_trace();
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_TRUE(new_msgs().isEmpty());
+
+  // A second open gives the first up; a time format chosen meanwhile reads again.
+  begin_open("c.trc", 2);
+  set_time_format("hms");
+  ASSERT_TRUE(held.wait_entered(3));
+  held.release();
+  finish_trace_open();
+  EXPECT_EQ(held.paths(), (QStringList{path("b.trc"), path("c.trc"), path("c.trc")}));
+  EXPECT_EQ(new_msgs(), QStringList{"Трасса открыта: " + path("c.trc")});
+  EXPECT_EQ(trace_table_rows(), (QStringList{"00:00:400|RX|123|1|41|A|", "01:01:250|TX|100|0|||"}));
+  EXPECT_EQ(w->loaded_trace_path, path("c.trc"));
+  EXPECT_EQ(w->traffic_window->tabs->currentWidget(), w->traffic_window->trace_table);
+  EXPECT_TRUE(w->trace_replay_button->isEnabled());
+}
+
+TEST_F(TraceOpenWindow, ErrorsOfAFileReadAsideAreSaidAsBefore) {
+  write_file(path("bad.trc"), "250 TX 0x7E0 1 0G\n");
+  const std::pair<const char*, const char*> failures[] = {
+      {"bad.trc", "Трасса: нет корректных строк."},
+      {"missing.trc", "Трасса: ошибка файла: "},
+  };
+  held.release();
+  for (const auto& [name, message] : failures) {
+    seam.open_name = path(name);
+    open_trace();
+    const QStringList msgs = new_msgs();
+    ASSERT_EQ(msgs.size(), 1) << name;
+    EXPECT_TRUE(msgs[0].startsWith(QString::fromUtf8(message))) << msgs[0].toStdString();
+    EXPECT_EQ(trace_table_rows(), QStringList{"250|TX|7E0|1|01|.|"});
+    EXPECT_EQ(w->loaded_trace_path, path("a.trc"));
+    EXPECT_TRUE(w->trace_replay_button->isEnabled());
+  }
+  EXPECT_EQ(w->j2534_status_label->text(), QStringLiteral("Неверные байты данных. Пример: 02 10 01"));
+}
+
+TEST_F(TraceOpenWindow, AClearOrTheWindowClosedDuringTheReadShowsNothing) {
+  begin_open("b.trc", 1);
+  w->traffic_window->clear_all_button->click();
+  held.release();
+  finish_trace_open();
+  EXPECT_TRUE(trace_table_rows().isEmpty());
+  EXPECT_TRUE(new_msgs().isEmpty());
+  EXPECT_TRUE(w->trace_replay_button->isEnabled());
+
+  // Closed, or only destroyed, while a read waits: the read is given up and the
+  // window goes without waiting for the test.
+  for (const bool close_first : {true, false}) {
+    HeldRead waiting;
+    w->trace_read_file = waiting.function();
+    seam.open_name = path("c.trc");
+    w->open_trace_log();
+    ASSERT_TRUE(waiting.wait_entered(1));
+    if (close_first) {
+      QCloseEvent event;
+      QCoreApplication::sendEvent(w.get(), &event);
+      w->trace_opener->wait_idle();
+      QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
+      EXPECT_TRUE(new_msgs().isEmpty());
+      EXPECT_TRUE(trace_table_rows().isEmpty());
+    }
+    w.reset();
+    QCoreApplication::processEvents();
+    w = std::make_unique<MainWindow>();
+    seen_msgs = 0;
+  }
 }
 
 TEST_F(TraceWindow, TheTimeFormatSwitchRewritesEveryTimeTextAndBack) {
   write_file(path("t.trc"), "61250 TX 0x7E0 1 01\n7 RX 0x7E8 0\n");
   seam.open_name = path("t.trc");
-  w->open_trace_log();
+  open_trace();
   w->traffic_window->append_traffic(w->_format_can_columns(QStringLiteral("RX"), 0x7E8, "\x01", 65432, k614),
                                     std::nullopt, k614);
   w->traffic_window->append_request(w->_format_can_columns(QStringLiteral("TX"), 0x7E0, "\x02", 999, k614));
@@ -623,7 +768,7 @@ class ReplayWindow : public TraceWindow {
   void load(const char* text) {
     write_file(path("replay.trc"), text);
     seam.open_name = path("replay.trc");
-    w->open_trace_log();
+    open_trace();
     new_msgs();
   }
 

@@ -547,6 +547,82 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   EXPECT_EQ(rows[0][6], "");
 }
 
+TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
+  flush_clock_steps(1);  // a row a millisecond: a tick puts in what its budget allows
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({QString::number(i), "RX", i % 2 == 0 ? "7E8" : "7E0", "1", "01", ".", ""});
+  }
+  std::vector<bool> ended;
+  const auto note = [&ended](bool shown) { ended.push_back(shown); };
+
+  window->show_trace_rows_in_slices(rows, note);
+  EXPECT_TRUE(window->trace_table_filling());
+  EXPECT_EQ(window->trace_table->rowCount(), 0) << "nothing is put in within the call";
+  EXPECT_TRUE(window->trace_fill_timer->isActive());
+  EXPECT_EQ(window->trace_rows_all.size(), 100u);
+  window->_on_trace_fill_tick();
+  const int first_tick = window->trace_table->rowCount();
+  EXPECT_GT(first_tick, 0);
+  EXPECT_LT(first_tick, 100);
+  EXPECT_TRUE(ended.empty());
+  // A filter applied meanwhile starts the fill again with the rows it lets
+  // through; the rows shown go on the ticks too.
+  window->set_filter_text("7E0");
+  EXPECT_EQ(window->trace_table->rowCount(), first_tick);
+  int ticks = 0;
+  while (window->trace_table_filling() && ticks < 1000) {
+    window->_on_trace_fill_tick();
+    ++ticks;
+  }
+  EXPECT_GT(ticks, 1);
+  EXPECT_EQ(ended, std::vector<bool>{true});
+  QStringList even;
+  for (int i = 0; i < 100; i += 2) {
+    even << QString::number(i);
+  }
+  EXPECT_EQ(column(window->trace_table, 0), even);
+  EXPECT_FALSE(window->trace_fill_timer->isActive());
+
+  // A fill that must give way puts nothing in and waits longer between looks.
+  bool busy = true;
+  window->trace_fill_gives_way = [&busy] { return busy; };
+  window->show_trace_rows_in_slices(rows, note);
+  window->_on_trace_fill_tick();
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(column(window->trace_table, 0), even) << "the rows before stay";
+  EXPECT_EQ(window->trace_fill_timer->interval(), TrafficWindow::TRACE_FILL_WAIT_MS);
+  busy = false;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(window->trace_fill_timer->interval(), 0);
+  EXPECT_NE(column(window->trace_table, 0), even);
+  window->trace_fill_gives_way = nullptr;
+  while (window->trace_table_filling()) {
+    window->_on_trace_fill_tick();
+  }
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+
+  // A clear, other rows or a later fill each end the one under way, once.
+  const std::vector<std::function<void()>> overtakers = {
+      [&] { window->clear_trace(); },
+      [&] { window->set_trace_rows({rows[1]}); },
+      [&] { window->show_trace_rows_in_slices({rows[2]}, nullptr); },
+  };
+  for (const auto& overtake : overtakers) {
+    ended.clear();
+    window->show_trace_rows_in_slices(rows, note);
+    window->_on_trace_fill_tick();
+    overtake();
+    EXPECT_EQ(ended, std::vector<bool>{false});
+    while (window->trace_table_filling()) {
+      window->_on_trace_fill_tick();
+    }
+    EXPECT_LE(window->trace_table->rowCount(), 1);
+    EXPECT_EQ(ended, std::vector<bool>{false});
+  }
+  EXPECT_EQ(column(window->trace_table, 0), QStringList{"2"});
+}
+
 // A trace-table item that counts how often its trace index is read.
 class CountingItem : public QTableWidgetItem {
  public:

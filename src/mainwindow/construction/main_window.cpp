@@ -84,6 +84,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 }
 
 MainWindow::~MainWindow() {
+  // The trace reader's thread posts to this window; it ends before the window does.
+  trace_opener.reset();
   // The sender thread uses the window's lock and signals.
   _join_uds_sender();
   // The check's thread reads this window; it ends before the window does.

@@ -86,6 +86,8 @@ void MainWindow::_connect_feature_controls_b() {
 
 void MainWindow::_connect_traffic_signals() {
   connect(traffic_window, &TrafficWindow::toggleTrafficRequested, this, &MainWindow::toggle_traffic);
+  // A file still being read is not shown after the clear.
+  connect(traffic_window, &TrafficWindow::traceCleared, this, [this] { _cancel_trace_open(); });
   connect(replay_pause_button, &QToolButton::clicked, this, [this] { toggle_replay_pause(); });
   connect(replay_step_button, &QToolButton::clicked, this, [this] { replay_step(); });
   connect(replay_stop_button, &QToolButton::clicked, this, [this] { stop_replay(); });

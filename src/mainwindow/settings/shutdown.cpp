@@ -41,6 +41,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::_shutdown_before_close() {
+  safe_call([this] { _cancel_trace_open(); });
   if (replay_active) {
     safe_call([this] { stop_replay(); });
   }

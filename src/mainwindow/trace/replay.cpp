@@ -61,6 +61,9 @@ void MainWindow::_end_replay_state() {
 
 void MainWindow::replay_trace() {
   try {
+    if (_trace_opening()) {
+      return;  // the button is off until the table holds the whole file
+    }
     if (!_require_j2534_channel()) {
       return;
     }

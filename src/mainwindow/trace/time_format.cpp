@@ -31,6 +31,11 @@ void MainWindow::_apply_time_format() {
 }
 
 void MainWindow::_refresh_trace_rows_time() {
+  // A file being read is made into rows of the new format: read it again.
+  if (trace_open_request) {
+    trace_open_request->time_format = _trace_time_format();
+    _start_trace_open(*trace_open_request);
+  }
   if (traffic_window == nullptr || traffic_window->trace_rows_all.empty()) {
     return;
   }

@@ -202,6 +202,10 @@ TraceReadResult read_trace_file(const QString& path, const TraceReadLimits& limi
   }
   std::string buffer(1 << 20, '\0');
   while (!reader.failed()) {
+    if (limits.cancelled && limits.cancelled()) {
+      reader.fail(QStringLiteral("чтение прервано"));
+      break;
+    }
     const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
     if (got < 0) {
       reader.fail(file.errorString());

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mainwindow/trace/trace_line.h"
@@ -41,8 +42,13 @@ constexpr int64_t kTraceMaxBytes = 128LL * 1024 * 1024;
 
 // Limits of one reading; a negative value is no limit.
 struct TraceReadLimits {
+  TraceReadLimits() = default;
+  TraceReadLimits(int64_t frames, int64_t bytes) : max_frames(frames), max_bytes(bytes) {}
+
   int64_t max_frames = -1;
   int64_t max_bytes = -1;
+  // Asked between the pieces of a file: true ends the read as failed.
+  std::function<bool()> cancelled;
 };
 
 struct TraceReadResult {

@@ -51,15 +51,7 @@ std::vector<TraceEvent> MainWindow::_trace_rows_to_events(const std::vector<QStr
 }
 
 std::vector<QStringList> MainWindow::_trace_rows_of(const std::vector<TraceFrame>& frames) const {
-  const QString time_format = _trace_time_format();
-  const bool extended = _is_extended_id_mode();
-  std::vector<QStringList> rows;
-  rows.reserve(frames.size());
-  for (const TraceFrame& frame : frames) {
-    rows.push_back(
-        trace_row_texts(frame.ts_ms, frame.direction, frame.can_id, frame.data, time_format, extended));
-  }
-  return rows;
+  return trace_rows_of(frames, _trace_time_format(), _is_extended_id_mode());
 }
 
 void MainWindow::_show_trace_data_error() {
