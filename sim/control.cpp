@@ -353,9 +353,12 @@ Simulator::Answer Simulator::cmd_bus(const Json& cmd) {
       // Only what the answer held: frames logged while it was made stay.
       for (const Taken& t : *taken) {
         BusState& state = buses_[static_cast<size_t>(t.bus)];
-        const uint64_t popped = state.log_dropped - t.dropped;
+        // A reset or another clear while the answer was made may have emptied
+        // the log already.
+        const uint64_t popped = state.log_dropped >= t.dropped ? state.log_dropped - t.dropped : 0;
         const uint64_t answered_popped = std::min<uint64_t>(popped, t.entries.size());
-        const auto still_there = static_cast<std::ptrdiff_t>(t.entries.size() - answered_popped);
+        const auto still_there = static_cast<std::ptrdiff_t>(
+            std::min<uint64_t>(t.entries.size() - answered_popped, state.log.size()));
         state.log.erase(state.log.begin(), state.log.begin() + still_there);
         state.log_dropped = popped - answered_popped;
       }
