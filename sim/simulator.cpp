@@ -529,7 +529,7 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
     ch->tx.push_back(std::move(item));
   }
   wake_.notify_all();
-  if (ticket && write_timeout_ == WriteTimeout::AtOnce &&
+  if (write_timeout_ == WriteTimeout::AtOnce &&
       buses_[static_cast<size_t>(ch->bus)].channels_held_until > now) {
     // As a driver that hands the frames to its adapter and does not wait for an acknowledgement.
     call.out["NumMsgs"] = 0;

@@ -218,6 +218,8 @@ TEST_F(BusTest, AWriteOnABusThatTakesNoFrameDoesWhatTheDriverBehaviourSays) {
       {"keep", 400, 100, true, E::ERR_TIMEOUT, 0, 99, 0},
       {"at_once", 400, 3000, false, E::ERR_TIMEOUT, 0, 0, 1},
       {"at_once", 400, 3000, true, E::ERR_TIMEOUT, 0, 0, 0},
+      // Also without a time-out: the frames it keeps go out once the bus is back.
+      {"at_once", 400, 0, false, E::ERR_TIMEOUT, 0, 0, 1},
       // A hold shorter than the time-out: the frame waits and goes, the write succeeds.
       {"take_back", 150, 3000, false, 0, 1, 149, 1},
       {"keep", 150, 3000, false, 0, 1, 149, 1},
