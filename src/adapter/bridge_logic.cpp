@@ -1,6 +1,7 @@
 #include "adapter/bridge_logic.h"
 
 #include <algorithm>
+#include <array>
 
 #include "adapter/can_message.h"
 #include "adapter/channel_settings.h"
@@ -63,13 +64,196 @@ bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int
 
 BridgeWriteOutcome bridge_write_outcome(uint32_t status, uint32_t count, std::size_t given) {
   BridgeWriteOutcome out;
-  if (status != J2534Error::STATUS_NOERROR && status != J2534Error::ERR_BUFFER_FULL) {
-    out.failed = true;
-    return out;
+  switch (status) {
+    case J2534Error::STATUS_NOERROR:
+      out.taken = std::min<std::size_t>(count, given);
+      break;
+    case J2534Error::ERR_BUFFER_FULL:
+      if (count < given) {
+        out.taken = count;
+      } else {
+        out.may_hold = true;
+      }
+      break;
+    case J2534Error::ERR_TIMEOUT:
+      out.may_hold = true;
+      out.failed = true;
+      break;
+    case J2534Error::ERR_INVALID_CHANNEL_ID:
+    case J2534Error::ERR_INVALID_DEVICE_ID:
+    case J2534Error::ERR_DEVICE_NOT_CONNECTED:
+      // The channel itself, not a record: trying the frames apart only repeats it.
+      out.failed = true;
+      break;
+    default:
+      out.failed = true;
+      out.refused = true;
+      break;
   }
-  out.taken = std::min<std::size_t>(count, given);
-  out.refused = given - out.taken;
   return out;
+}
+
+BridgeBatchResult write_bridge_batch(
+    std::size_t count, int max_writes,
+    const std::function<BridgeWriteOutcome(std::size_t, std::size_t)>& write) {
+  BridgeBatchResult result;
+  // The spans still to write, the next one last.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (count > 0) {
+    spans.emplace_back(0, count);
+  }
+  int writes = 0;
+  bool ended = false;
+  while (!spans.empty()) {
+    const auto [from, to] = spans.back();
+    spans.pop_back();
+    if (ended || writes >= max_writes) {
+      result.not_written += to - from;
+      continue;
+    }
+    ++writes;
+    const BridgeWriteOutcome out = write(from, to);
+    const std::size_t taken = std::min(out.taken, to - from);
+    for (std::size_t i = from; i < from + taken; ++i) {
+      result.taken.push_back(i);
+    }
+    if (out.refused && to - from > 1) {
+      const std::size_t mid = from + (to - from) / 2;
+      spans.emplace_back(mid, to);
+      spans.emplace_back(from, mid);
+      continue;
+    }
+    result.not_written += to - from - taken;
+    if (!out.refused && taken < to - from) {
+      ended = true;
+    }
+  }
+  return result;
+}
+
+int can_frame_bus_bits(uint32_t can_id, bool extended, const QByteArray& payload) {
+  // Start of frame to the end of the CRC: the bits that stuffing covers.
+  std::array<uint8_t, 128> bits{};
+  int n = 0;
+  const auto put = [&](uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      bits[static_cast<std::size_t>(n++)] = static_cast<uint8_t>((value >> i) & 1u);
+    }
+  };
+  const int dlc = std::min(static_cast<int>(payload.size()), 8);
+  put(0, 1);
+  if (extended) {
+    put((can_id >> 18) & 0x7FFu, 11);
+    put(0b11, 2);  // SRR, IDE
+    put(can_id & 0x3FFFFu, 18);
+    put(0, 3);  // RTR, r1, r0
+  } else {
+    put(can_id & 0x7FFu, 11);
+    put(0, 3);  // RTR, IDE, r0
+  }
+  put(static_cast<uint32_t>(dlc), 4);
+  for (int i = 0; i < dlc; ++i) {
+    put(static_cast<uint8_t>(payload.at(i)), 8);
+  }
+  uint32_t crc = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t next = bits[static_cast<std::size_t>(i)] ^ ((crc >> 14) & 1u);
+    crc = (crc << 1) & 0x7FFFu;
+    if (next != 0) {
+      crc ^= 0x4599u;
+    }
+  }
+  put(crc, 15);
+  int stuff = 0;
+  int run = 0;
+  int last = -1;
+  for (int i = 0; i < n; ++i) {
+    const int bit = bits[static_cast<std::size_t>(i)];
+    run = bit == last ? run + 1 : 1;
+    last = bit;
+    if (run == 5) {
+      // The stuff bit is the opposite and starts the next run.
+      ++stuff;
+      last = 1 - bit;
+      run = 1;
+    }
+  }
+  // CRC delimiter, acknowledgement slot and delimiter, end of frame, intermission, margin.
+  return n + stuff + 1 + 2 + 7 + 3 + 3;
+}
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+
+}  // namespace
+
+int64_t BridgeDriverQueue::frame_ns(uint32_t can_id, bool extended, const QByteArray& payload) const {
+  if (bit_rate_ == 0) {
+    return 0;
+  }
+  return static_cast<int64_t>(can_frame_bus_bits(can_id, extended, payload)) * 1000000000 / bit_rate_;
+}
+
+int64_t BridgeDriverQueue::waiting_ns(int64_t now_ms) const {
+  return std::max<int64_t>(0, free_at_ns_ - now_ms * kNsPerMs);
+}
+
+std::size_t BridgeDriverQueue::waiting_frames(int64_t now_ms) {
+  const int64_t waiting = waiting_ns(now_ms);
+  // The newest frames are the ones still held: the older ones went first.
+  while (!held_.empty() &&
+         (waiting == 0 || (held_.size() > 1 && held_total_ns_ - held_.front().first >= waiting))) {
+    drop_oldest();
+  }
+  return held_confirmed_;
+}
+
+void BridgeDriverQueue::drop_oldest() {
+  held_total_ns_ -= held_.front().first;
+  held_confirmed_ -= held_.front().second ? 1 : 0;
+  held_.pop_front();
+}
+
+std::size_t BridgeDriverQueue::fitting(int64_t now_ms, int64_t limit_ms,
+                                       const std::vector<int64_t>& frames_ns) const {
+  if (bit_rate_ == 0) {
+    return frames_ns.size();
+  }
+  int64_t waiting = waiting_ns(now_ms);
+  std::size_t n = 0;
+  while (n < frames_ns.size() && waiting < limit_ms * kNsPerMs) {
+    waiting += frames_ns[n++];
+  }
+  return n;
+}
+
+void BridgeDriverQueue::handed(int64_t now_ms, int64_t frame_ns, bool confirmed) {
+  const int64_t now_ns = now_ms * kNsPerMs;
+  if (free_at_ns_ <= now_ns) {
+    busy_from_ns_ = now_ns;
+    free_at_ns_ = now_ns;
+  }
+  free_at_ns_ += frame_ns;
+  held_.emplace_back(frame_ns, confirmed);
+  held_total_ns_ += frame_ns;
+  held_confirmed_ += confirmed ? 1 : 0;
+  waiting_frames(now_ms);  // keeps the list as short as what may still be held
+}
+
+void BridgeDriverQueue::other_traffic(int64_t end_ms, int64_t frame_ns) {
+  const int64_t end_ns = end_ms * kNsPerMs;
+  if (!held_.empty() && end_ns > busy_from_ns_ && end_ns - frame_ns < free_at_ns_) {
+    free_at_ns_ += frame_ns;
+  }
+}
+
+void BridgeDriverQueue::clear() {
+  busy_from_ns_ = 0;
+  free_at_ns_ = 0;
+  held_.clear();
+  held_total_ns_ = 0;
+  held_confirmed_ = 0;
 }
 
 PASSTHRU_MSG bridge_item_msg(const BridgeItem& item) {

@@ -222,11 +222,19 @@ class MainWindow : public QMainWindow {
   // Per channel, when the bridge last saw one of its echoes there.
   InsertionOrderedMap<uint16_t, int64_t> bridge_last_echo_ms;
   int bridge_echo_window_ms = 250;
-  // Frames per direction (source, target) that a full target did not take
-  // and that no event-log line has counted yet.
+  // Frames per direction (source, target) that were not written, whatever
+  // the reason, and that no event-log line has counted yet.
   std::map<std::pair<uint16_t, uint16_t>, uint64_t> bridge_refused_unreported;
   // Directions written since their target's transmit buffer was last cleared.
   std::set<std::pair<uint16_t, uint16_t>> bridge_directions_written;
+  // Per open channel, what its driver still holds of the bridge's frames, at
+  // the bit rate the channel was connected with. The bridge hands a target no
+  // more while bridge_driver_queue_ms of its bus wait there, so a copy is never
+  // seconds old and a send of the user's own still goes out.
+  std::map<uint16_t, BridgeDriverQueue> bridge_driver_queues;
+  int bridge_driver_queue_ms = 100;
+  // Driver calls per target and tick at most, in halving a refused write.
+  int bridge_max_writes = 32;
   // How long the last tick held the adapter lock, in microseconds.
   int64_t bridge_tick_lock_us = 0;
 
@@ -322,15 +330,18 @@ class MainWindow : public QMainWindow {
   std::vector<uint16_t> _bridge_targets_for_source(std::optional<uint16_t> channel_key) const;
   void _bridge_forward_frame(std::optional<uint16_t> source_channel_key, uint32_t can_id,
                              const QByteArray& payload, uint32_t tx_flags);
-  // Writes items queued for one target channel in one call and handles the outcome.
+  // Writes what fits of the items queued for one target channel, normally in
+  // one call, and handles the outcome.
   void _bridge_tx_process(const std::vector<BridgeItem>& batch);
+  // Tells the bridge of a frame read on a channel: it took that bus's time.
+  void _bridge_note_read(uint16_t channel_key, uint32_t can_id, const QByteArray& payload, uint32_t tx_flags);
   // True while the item's direction is still bridged.
   bool _bridge_item_bridged(const BridgeItem& item) const;
   // Drops the queued items of directions no longer bridged and clears the
   // driver's transmit buffer of each target that no longer receives them.
   void _bridge_drop_unbridged();
-  // Logs the frames that full targets did not take, per direction at most once
-  // per interval; `final` logs whatever is left at once.
+  // Logs the frames not written, per direction at most once per interval;
+  // `final` logs whatever is left at once.
   void _report_bridge_refused(bool final = false);
   void _remember_bridge_tx(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);
   bool _consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id, const QByteArray& payload);

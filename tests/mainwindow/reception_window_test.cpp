@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -331,6 +332,17 @@ TEST_F(ReceptionWindow, ForwardedFramesFollowTheBridgeMode) {
   EXPECT_TRUE(w->bridge_queue->empty());
 }
 
+// Sums the COUNT column of the grouped rows whose DIR text is `dir`.
+uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
+  uint64_t total = 0;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    if (model->index(r, 1).data().toString() == dir) {
+      total += model->index(r, 7).data().toString().toULongLong();
+    }
+  }
+  return total;
+}
+
 // The PassThruWriteMsgs calls since the last look, as (NumMsgs, Timeout).
 std::vector<std::pair<int, int>> bridge_writes(const test::SimDriver& sim) {
   std::vector<std::pair<int, int>> out;
@@ -449,6 +461,7 @@ TEST_F(ReceptionWindow, NothingWrittenBeforeASwitchGoesOutAfterItFromTheDriversQ
     }
     w->_bridge_tx_poll();
     sim.calls();
+    new_log_lines();
     select(w->j2534_pin_mode_combo, c.pin_mode);
     if (std::strcmp(c.pin_mode, J2534_PIN_MODE_BOTH) == 0) {
       select(w->j2534_bridge_mode_combo, c.bridge_mode);
@@ -456,6 +469,12 @@ TEST_F(ReceptionWindow, NothingWrittenBeforeASwitchGoesOutAfterItFromTheDriversQ
     const std::vector<std::string> expected_calls =
         c.on_311.isEmpty() ? std::vector<std::string>{"PassThruIoctl"} : std::vector<std::string>{};
     EXPECT_EQ(test::SimDriver::names(sim.calls()), expected_calls);
+    // Shown as sent and taken back: said with their count.
+    EXPECT_EQ(
+        new_log_lines().filter("Bridge"),
+        c.on_311.isEmpty()
+            ? QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи очищен, не отправлено кадров: около 2"}
+            : QStringList{});
     // Well past the hold; a frame still queued goes out as soon as it ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -490,8 +509,7 @@ TEST_F(ReceptionWindow, AFullTargetTakesWhatFitsAndTheRestIsCountedAtMostEvery50
     w->_bridge_forward_frame(k614, 0x200 + i, QByteArray::fromHex("01"), 0);
   }
   w->_bridge_tx_poll();
-  EXPECT_EQ(new_log_lines(),
-            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 2"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: отброшено кадров: 2"});
   // The three it took are forwarded: remembered and shown.
   ASSERT_EQ(w->bridge_recent_tx.get(k311)->size(), 3u);
   EXPECT_EQ(w->bridge_recent_tx.get(k311)->back().can_id, 0x202u);
@@ -510,15 +528,13 @@ TEST_F(ReceptionWindow, AFullTargetTakesWhatFitsAndTheRestIsCountedAtMostEvery50
   }
   w->_bridge_forward_frame(k311, 0x400, QByteArray(), 0);
   w->_bridge_tx_poll();
-  EXPECT_EQ(new_log_lines(),
-            QStringList{"Bridge 3/11 -> 6/14 ошибка: буфер передачи полон, отброшено кадров: 1"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 3/11 -> 6/14 ошибка: отброшено кадров: 1"});
   bridge_now += 499;
   w->_bridge_tx_poll();
   EXPECT_TRUE(new_log_lines().isEmpty());
   bridge_now += 1;
   w->_bridge_tx_poll();
-  EXPECT_EQ(new_log_lines(),
-            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 4"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: отброшено кадров: 4"});
   // The direction is never stopped: the next frame is queued and written.
   w->_bridge_forward_frame(k614, 0x301, QByteArray(), 0);
   EXPECT_EQ(w->bridge_queue->size(), 1u);
@@ -531,51 +547,206 @@ TEST_F(ReceptionWindow, AFullTargetTakesWhatFitsAndTheRestIsCountedAtMostEvery50
   w->_bridge_tx_poll();
   EXPECT_TRUE(new_log_lines().isEmpty());
   w->_stop_bridge_thread();
-  EXPECT_EQ(new_log_lines(),
-            QStringList{"Bridge 6/14 -> 3/11 ошибка: буфер передачи полон, отброшено кадров: 2"});
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: отброшено кадров: 2"});
   sim.control({{"cmd", "fail"}, {"clear", true}});
 }
 
-TEST_F(ReceptionWindow, AFailedWriteIsLoggedAndNeverStopsTheDirection) {
-  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
-  hold();
-  new_log_lines();
+// Replies of a driver that did not say it took the frames: none is shown as
+// sent, every one is counted in the drop line, the status is said, and where
+// the driver may still hold them, switching the direction off takes them back.
+TEST_F(ReceptionWindow, FramesTheDriverDidNotConfirmAreCountedAndNeverShown) {
   struct Case {
-    uint32_t status;  // 0: a fault inside the driver call
-    QString line;
+    const char* name;
+    std::function<void()> plant;  // makes the next write fail so
+    QString status_line;          // its start; empty: none
+    bool once;                    // only the next write fails
+    bool may_hold;                // the driver may keep what it was given
   };
-  for (const Case& c :
-       {Case{E::ERR_TIMEOUT, "Bridge 6/14 -> 3/11 ошибка: ТАЙМАУТ"},
-        Case{E::ERR_INVALID_MSG, "Bridge 6/14 -> 3/11 ошибка: " + j2534_error_name(E::ERR_INVALID_MSG)},
-        Case{0, "Bridge 6/14 -> 3/11 ошибка: исключение DLL: "}}) {
-    SCOPED_TRACE(c.status);
+  const QString prefix = "Bridge 6/14 -> 3/11 ошибка: ";
+  const std::vector<Case> cases = {
+      // The count left as it was given: no word of what was taken.
+      {"full, count untouched",
+       [&] {
+         sim.control({{"cmd", "fail"},
+                      {"function", "PassThruWriteMsgs"},
+                      {"status", E::ERR_BUFFER_FULL},
+                      {"nth", 1}});
+       },
+       "", true, true},
+      // A driver that answers a write without a time-out with ERR_TIMEOUT
+      // and keeps the frames, sending them once the bus takes them.
+      {"time-out, frames kept",
+       [&] {
+         sim.control({{"cmd", "write_timeout"}, {"mode", "at_once"}});
+         sim.control({{"cmd", "no_ack"}, {"bus", "3/11"}, {"ms", 300}});
+       },
+       prefix + "ТАЙМАУТ", false, true},
+      {"fault inside the driver",
+       [&] {
+         w->j2534_api->set_fault_seam(
+             [](const char* name) { return std::strcmp(name, "PassThruWriteMsgs") == 0; });
+       },
+       prefix + "исключение DLL: ", true, true},
+      {"channel gone",
+       [&] {
+         sim.control({{"cmd", "fail"},
+                      {"function", "PassThruWriteMsgs"},
+                      {"status", E::ERR_INVALID_CHANNEL_ID},
+                      {"nth", 1}});
+       },
+       prefix + j2534_error_name(E::ERR_INVALID_CHANNEL_ID), true, false},
+  };
+  const auto sent_shown = [this] {
+    w->traffic_window->_flush_pending();
+    return grouped_count(w->traffic_window->traffic_03_11_model, "TX[3/11]");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     bridge_now += 1000;  // past the limit on repeated lines
-    if (c.status != 0) {
-      sim.control({{"cmd", "fail"}, {"function", "PassThruWriteMsgs"}, {"status", c.status}, {"nth", 1}});
-    } else {
-      w->j2534_api->set_fault_seam(
-          [](const char* name) { return std::strcmp(name, "PassThruWriteMsgs") == 0; });
+    w->disconnect_j2534();
+    connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+    hold();
+    sim.control({{"cmd", "bus"}, {"clear", true}});
+    new_log_lines();
+    c.plant();
+    for (int i = 0; i < 4; ++i) {
+      w->_bridge_forward_frame(k614, 0x201 + i, QByteArray::fromHex("01"), 0);
     }
-    w->_bridge_forward_frame(k614, 0x201, QByteArray::fromHex("01"), 0);
-    w->_bridge_forward_frame(k614, 0x202, QByteArray::fromHex("02"), 0);
+    const uint64_t shown = sent_shown();  // of the cases before
+    sim.calls();
     w->_bridge_tx_poll();
     w->j2534_api->set_fault_seam(nullptr);
-    const QStringList lines = new_log_lines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(c.line)) << lines[0].toStdString();
+    EXPECT_LE(bridge_writes(sim).size(), 1u) << "the first reply ends the tick's writes";
     EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
     w->j2534_lock.unlock();
-    EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty()) << "nothing counts as written";
-    EXPECT_TRUE(w->bridge_queue->empty()) << "a failed batch is not retried";
-    // The next frame is queued and written as usual.
-    w->_bridge_forward_frame(k614, 0x203, QByteArray(), 0);
-    EXPECT_EQ(w->bridge_queue->size(), 1u);
-    w->_bridge_tx_poll();
-    EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u);
-    EXPECT_TRUE(new_log_lines().isEmpty());
-    sim.control({{"cmd", "fail"}, {"clear", true}});
-    w->bridge_recent_tx.find(k311)->second.clear();
+    QStringList lines = new_log_lines();
+    ASSERT_EQ(lines.size(), c.status_line.isEmpty() ? 1 : 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.takeLast(), prefix + "отброшено кадров: 4");
+    if (!c.status_line.isEmpty()) {
+      EXPECT_TRUE(lines[0].startsWith(c.status_line)) << lines[0].toStdString();
+    }
+    EXPECT_EQ(sent_shown(), shown);
+    EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty());
+    EXPECT_EQ(w->bridge_directions_written.count({k614, k311}), c.may_hold ? 1u : 0u);
+    if (c.once) {
+      // No back-off: the next frame is written and shown as usual.
+      sim.control({{"cmd", "fail"}, {"clear", true}});
+      w->_bridge_forward_frame(k614, 0x2FF, QByteArray(), 0);
+      w->_bridge_tx_poll();
+      EXPECT_EQ(sent_shown(), shown + 1);
+      EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 1u);
+      continue;
+    }
+    // Switched off while the driver keeps them: they are taken back, and
+    // well past the hold none has gone out.
+    sim.calls();
+    select(w->j2534_bridge_mode_combo, J2534_BRIDGE_OFF);
+    EXPECT_EQ(test::SimDriver::names(sim.calls()), std::vector<std::string>{"PassThruIoctl"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(bus_frames("3/11").isEmpty()) << bus_frames("3/11").join(", ").toStdString();
   }
+}
+
+TEST_F(ReceptionWindow, ARecordTheTargetRefusesCostsOnlyItself) {
+  // 11-bit channels: an identifier above 0x7FF is refused, and the driver,
+  // checking every record before it queues any, refuses the write with it.
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  new_log_lines();
+  for (uint32_t id : {0x201u, 0x202u, 0x800u, 0x203u, 0x204u, 0x205u}) {
+    w->_bridge_forward_frame(k614, id, QByteArray::fromHex("01"), 0);
+  }
+  sim.calls();
+  w->_bridge_tx_poll();
+  const std::vector<std::pair<int, int>> writes = bridge_writes(sim);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), std::make_pair(6, 0));
+  EXPECT_LE(writes.size(), 7u);
+  EXPECT_EQ(new_log_lines(),
+            (QStringList{"Bridge 6/14 -> 3/11 ошибка: " + j2534_error_name(E::ERR_INVALID_MSG),
+                         "Bridge 6/14 -> 3/11 ошибка: отброшено кадров: 1"}));
+  const QStringList others = {"201 01 channel", "202 01 channel", "203 01 channel", "204 01 channel",
+                              "205 01 channel"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bus_frames("3/11").size() < others.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(bus_frames("3/11"), others) << "the others, in their order";
+  QStringList shown = rows(w->traffic_window->traffic_03_11_model);
+  ASSERT_EQ(shown.size(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(shown[i].startsWith("TX[3/11] " + others[i].left(3) + " ")) << shown[i].toStdString();
+  }
+  EXPECT_EQ(w->bridge_recent_tx.get(k311)->size(), 5u);
+}
+
+TEST_F(ReceptionWindow, AFastBusIntoASlowOneKeepsTheDriversQueueShort) {
+  // 500 kbit/s into 125 kbit/s: an 8-byte frame takes 0.91 to 1.1 ms there,
+  // so about 100 ms of them are 91 to 110 frames.
+  w->j2534_baud_03_11_combo->setCurrentIndex(w->j2534_baud_03_11_combo->findData(125000));
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_06_TO_03);
+  hold();
+  sim.control({{"cmd", "bus"}, {"clear", true}});
+  new_log_lines();
+  const auto forward = [&](int count, uint8_t tag) {
+    for (int i = 0; i < count; ++i) {
+      QByteArray data = QByteArray::fromHex("0011223344556677");
+      data[0] = static_cast<char>(tag);
+      data[1] = static_cast<char>(i);
+      w->_bridge_forward_frame(k614, 0x100 + static_cast<uint32_t>(i % 0x400), data, 0);
+    }
+  };
+  const auto shown = [this] {
+    w->traffic_window->_flush_pending();
+    return static_cast<int>(grouped_count(w->traffic_window->traffic_03_11_model, "TX[3/11]"));
+  };
+  const auto dropped = [&] {
+    const QString text = "Bridge 6/14 -> 3/11 ошибка: отброшено кадров: ";
+    const QStringList lines = new_log_lines().filter(text);
+    return lines.size() == 1 ? lines[0].mid(text.size()).toInt() : -1;
+  };
+  // A second of the fast bus at once: about 100 ms of it is written.
+  forward(1000, 1);
+  w->_bridge_tx_poll();
+  const int first = shown();
+  EXPECT_GE(first, 91);
+  EXPECT_LE(first, 110);
+  EXPECT_EQ(dropped(), 1000 - first);
+
+  // 50 ms later half of it has gone, but 20 frames of other nodes on the slow
+  // bus took 18 to 22 ms of those: room for about 30 ms.
+  rx_now += 50;
+  for (int i = 0; i < 20; ++i) {
+    push(frame_event(k311, 0x700 + i, "0011223344556677"), rx_now - 45 + 2 * i);
+  }
+  w->_traffic_poll();
+  forward(200, 2);
+  bridge_now += 500;  // past the limit on repeated lines
+  w->_bridge_tx_poll();
+  const int second = shown() - first;
+  EXPECT_GE(second, 24);
+  EXPECT_LE(second, 37);
+  EXPECT_EQ(dropped(), 200 - second);
+
+  // A send of the user's own on the slow bus, with a time-out of 500 ms, goes
+  // out behind what the driver holds.
+  w->j2534_tx_bus_combo->setCurrentIndex(w->j2534_tx_bus_combo->findData(static_cast<int>(k311)));
+  composer_as_built();
+  w->msg_timeout_edit->setText("500");
+  w->send_j2534_message();
+  EXPECT_EQ(log_lines().filter("Запись"), QStringList{"Запись выполнена, сообщений=1"});
+  // Every frame shown as sent is on the slow bus, and no other.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QStringList on_311;
+  while ((on_311 = bus_frames("3/11")).size() < first + second + 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bus_frames("3/11").size(), first + second + 1);
+  EXPECT_EQ(shown(), first + second + 1);
+  EXPECT_TRUE(bus_frames("3/11").last().startsWith("7E0 02 10 01"));
 }
 
 TEST_F(ReceptionWindow, FullBridgeQueueDropsAndLogsAtMostEvery500ms) {
@@ -669,17 +840,6 @@ TEST_F(ReceptionWindow, LiveTrafficReachesTheTablesAndTheOtherBus) {
   // Nothing the bridge wrote came back to the bus it was read from.
   EXPECT_FALSE(bridged("6/14", "C9"));
   EXPECT_FALSE(bridged("3/11", "CF00400"));
-}
-
-// Sums the COUNT column of the grouped rows whose DIR text is `dir`.
-uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
-  uint64_t total = 0;
-  for (int r = 0; r < model->rowCount(); ++r) {
-    if (model->index(r, 1).data().toString() == dir) {
-      total += model->index(r, 7).data().toString().toULongLong();
-    }
-  }
-  return total;
 }
 
 TEST_F(ReceptionWindow, AtAnOrdinaryLoadEveryFrameIsForwardedOnceAndInOrder) {

@@ -18,9 +18,9 @@ int64_t MainWindow::_bridge_now_ms() {
 
 namespace {
 
-// The text under which a direction's refused frames are logged and limited.
+// The text under which a direction's frames not written are logged and limited.
 const QString& refused_text() {
-  static const QString text = QStringLiteral("буфер передачи полон, отброшено кадров: ");
+  static const QString text = QStringLiteral("отброшено кадров: ");
   return text;
 }
 
@@ -37,6 +37,11 @@ int64_t& last_echo_of(InsertionOrderedMap<uint16_t, int64_t>& last_echo_ms, uint
 void MainWindow::_start_bridge_thread() {
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
   bridge_directions_written.clear();
+  bridge_driver_queues.clear();
+  for (const auto& entry : j2534_channels) {
+    bridge_driver_queues.insert_or_assign(entry.first,
+                                          BridgeDriverQueue(_selected_baud_for_pin(entry.first)));
+  }
   if (!bridge_timer->isActive()) {
     bridge_timer->start();
   }
@@ -110,9 +115,16 @@ void MainWindow::_bridge_drop_unbridged() {
         continue;
       }
       uint32_t status = J2534Error::STATUS_NOERROR;
+      std::size_t cleared = 0;
       try {
         std::lock_guard<std::mutex> guard(j2534_lock);
         status = j2534_api->ioctl(*channel_id, j2534::CLEAR_TX_BUFFER);
+        // What the driver held when the clear came; the bus has sent the rest.
+        const auto queue = bridge_driver_queues.find(direction.target_key);
+        if (status == J2534Error::STATUS_NOERROR && queue != bridge_driver_queues.end()) {
+          cleared = queue->second.waiting_frames(rx_clock());
+          queue->second.clear();
+        }
       } catch (const std::exception& e) {
         _log_bridge_error_once(direction.source_key, direction.target_key,
                                QStringLiteral("исключение DLL: ") + QString::fromStdString(e.what()));
@@ -120,6 +132,12 @@ void MainWindow::_bridge_drop_unbridged() {
       }
       if (status != J2534Error::STATUS_NOERROR) {
         _log_bridge_error_once(direction.source_key, direction.target_key, j2534_error_name(status));
+      } else if (cleared > 0) {
+        // Shown and traced as sent, never on the bus: said, as far as the
+        // estimate of the driver's queue knows it.
+        _log_event(bridge_error_text(direction.source_key, direction.target_key,
+                                     QStringLiteral("буфер передачи очищен, не отправлено кадров: около ") +
+                                         QString::number(cleared)));
       }
     }
   } catch (...) {
@@ -133,6 +151,9 @@ std::vector<uint16_t> MainWindow::_bridge_targets_for_source(std::optional<uint1
 
 void MainWindow::_bridge_forward_frame(std::optional<uint16_t> source_channel_key, uint32_t can_id,
                                        const QByteArray& payload, uint32_t tx_flags) {
+  if (source_channel_key) {
+    _bridge_note_read(*source_channel_key, can_id, payload, tx_flags);
+  }
   for (const uint16_t target : _bridge_targets_for_source(source_channel_key)) {
     const uint32_t* channel_id = j2534_channels.get(target);
     if (channel_id == nullptr) {
@@ -152,48 +173,92 @@ void MainWindow::_bridge_forward_frame(std::optional<uint16_t> source_channel_ke
   }
 }
 
+void MainWindow::_bridge_note_read(uint16_t channel_key, uint32_t can_id, const QByteArray& payload,
+                                   uint32_t tx_flags) {
+  const auto queue = bridge_driver_queues.find(channel_key);
+  if (queue == bridge_driver_queues.end()) {
+    return;
+  }
+  BridgeDriverQueue& q = queue->second;
+  q.other_traffic(_handled_frame_ms(), q.frame_ns(can_id, (tx_flags & J2534_CAN_29BIT_ID) != 0, payload));
+}
+
 void MainWindow::_bridge_tx_process(const std::vector<BridgeItem>& batch) {
   if (batch.empty()) {
     return;
   }
   const BridgeItem& first = batch.front();
-  std::vector<PASSTHRU_MSG> msgs;
-  msgs.reserve(batch.size());
+  const std::pair<uint16_t, uint16_t> direction{first.source_key, first.target_key};
+  const auto queue_it = bridge_driver_queues.find(first.target_key);
+  BridgeDriverQueue* const queue = queue_it != bridge_driver_queues.end() ? &queue_it->second : nullptr;
+  std::vector<int64_t> frames_ns;
+  frames_ns.reserve(batch.size());
   for (const BridgeItem& item : batch) {
-    msgs.push_back(bridge_item_msg(item));
+    frames_ns.push_back(
+        queue != nullptr ? queue->frame_ns(item.can_id, (item.flags & J2534_CAN_29BIT_ID) != 0, item.payload)
+                         : 0);
   }
-  std::pair<uint32_t, uint32_t> written{J2534Error::STATUS_NOERROR, 0};
-  int64_t written_ms = 0;
-  try {
-    std::lock_guard<std::mutex> guard(j2534_lock);
-    const int64_t held_from = monotonic_now_us();
-    written = j2534_api->write_msg(first.channel_id, msgs.data(), static_cast<uint32_t>(msgs.size()), 0);
-    written_ms = rx_clock();
-    bridge_tick_lock_us += monotonic_now_us() - held_from;
-  } catch (const std::exception& e) {
-    _log_bridge_error_once(first.source_key, first.target_key,
-                           QStringLiteral("исключение DLL: ") + QString::fromStdString(e.what()));
-    return;
-  } catch (...) {
-    _log_bridge_error_once(first.source_key, first.target_key,
-                           QStringLiteral("исключение DLL: неизвестная ошибка"));
-    return;
+  // Only what fits into the driver's short queue is handed to it; the rest
+  // would reach the bus too late to be worth it.
+  const std::size_t fitting =
+      queue != nullptr ? queue->fitting(rx_clock(), bridge_driver_queue_ms, frames_ns) : batch.size();
+  std::vector<PASSTHRU_MSG> msgs;
+  msgs.reserve(fitting);
+  for (std::size_t i = 0; i < fitting; ++i) {
+    msgs.push_back(bridge_item_msg(batch[i]));
   }
-  const BridgeWriteOutcome outcome = bridge_write_outcome(written.first, written.second, batch.size());
-  if (outcome.failed) {
-    _log_bridge_error_once(first.source_key, first.target_key, j2534_error_name(written.first));
+  // When each write returned: the rows and trace lines of its frames carry it.
+  std::vector<int64_t> written_ms(fitting, 0);
+  const auto write = [&](std::size_t from, std::size_t to) {
+    std::pair<uint32_t, uint32_t> written{J2534Error::STATUS_NOERROR, 0};
+    BridgeWriteOutcome outcome;
+    int64_t returned_ms = 0;
+    try {
+      std::lock_guard<std::mutex> guard(j2534_lock);
+      const int64_t held_from = monotonic_now_us();
+      written =
+          j2534_api->write_msg(first.channel_id, msgs.data() + from, static_cast<uint32_t>(to - from), 0);
+      returned_ms = rx_clock();
+      bridge_tick_lock_us += monotonic_now_us() - held_from;
+      outcome = bridge_write_outcome(written.first, written.second, to - from);
+    } catch (const std::exception& e) {
+      _log_bridge_error_once(first.source_key, first.target_key,
+                             QStringLiteral("исключение DLL: ") + QString::fromStdString(e.what()));
+      outcome.may_hold = true;
+      returned_ms = rx_clock();
+    } catch (...) {
+      _log_bridge_error_once(first.source_key, first.target_key,
+                             QStringLiteral("исключение DLL: неизвестная ошибка"));
+      outcome.may_hold = true;
+      returned_ms = rx_clock();
+    }
+    std::fill(written_ms.begin() + static_cast<std::ptrdiff_t>(from),
+              written_ms.begin() + static_cast<std::ptrdiff_t>(to), returned_ms);
+    if (outcome.failed) {
+      _log_bridge_error_once(first.source_key, first.target_key, j2534_error_name(written.first));
+    }
+    if (outcome.taken > 0 || outcome.may_hold) {
+      bridge_directions_written.insert(direction);
+    }
+    if (queue != nullptr) {
+      // A driver that may hold more than it confirmed is counted as holding it.
+      const std::size_t taken = std::min(outcome.taken, to - from);
+      const std::size_t held = outcome.may_hold ? to - from : taken;
+      for (std::size_t i = from; i < from + held; ++i) {
+        queue->handed(returned_ms, frames_ns[i], i < from + taken);
+      }
+    }
+    return outcome;
+  };
+  const BridgeBatchResult result = write_bridge_batch(fitting, bridge_max_writes, write);
+  const std::size_t not_written = result.not_written + (batch.size() - fitting);
+  if (not_written > 0) {
+    bridge_refused_unreported[direction] += not_written;
   }
-  if (outcome.refused > 0) {
-    bridge_refused_unreported[{first.source_key, first.target_key}] += outcome.refused;
-  }
-  if (outcome.taken > 0) {
-    bridge_directions_written.insert({first.source_key, first.target_key});
-  }
-  // Their trace lines and rows are timed by the driver's return.
-  const FrameTimeScope frame_time(*this, written_ms);
   const bool show = show_tx_checkbox != nullptr && show_tx_checkbox->isChecked() && traffic_window != nullptr;
-  for (std::size_t i = 0; i < outcome.taken; ++i) {
+  for (const std::size_t i : result.taken) {
     const BridgeItem& item = batch[i];
+    const FrameTimeScope frame_time(*this, written_ms[i]);
     _remember_bridge_tx(item.target_key, item.can_id, item.payload);
     _write_trace_entry(QStringLiteral("TX"), item.can_id, item.payload);
     if (show) {
