@@ -238,6 +238,7 @@ int64_t RxWorker::push_frame(const PASSTHRU_MSG& msg, int64_t read_us) {
     event.driver_ms = *stamped / 1000;
   }
   std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
+  event.own_tx = (static_cast<uint32_t>(msg.RxStatus) & j2534::TX_MSG_TYPE) != 0;
   const int64_t frame_ms = event.frame_ms();
   _push(std::move(event));
   return frame_ms;

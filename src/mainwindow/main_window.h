@@ -219,8 +219,6 @@ class MainWindow : public QMainWindow {
   std::map<std::tuple<uint16_t, uint16_t, QString>, int64_t> bridge_last_error_log_ms;
   int bridge_error_log_interval_ms = 500;
   InsertionOrderedMap<uint16_t, std::deque<BridgeRecentTx>> bridge_recent_tx;
-  // Per channel, when the bridge last saw one of its echoes there.
-  InsertionOrderedMap<uint16_t, int64_t> bridge_last_echo_ms;
   int bridge_echo_window_ms = 250;
   // Frames per direction (source, target) that a full target did not take
   // and that no event-log line has counted yet.

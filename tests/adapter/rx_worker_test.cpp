@@ -167,7 +167,7 @@ std::string describe(const RxEvent& e) {
     return "error " + std::to_string(e.channel_key) + " " + std::to_string(e.status);
   }
   return "msg " + std::to_string(e.channel_key) + " " + std::to_string(e.can_id) + " " +
-         e.payload.toHex(' ').toStdString() + " " + std::to_string(e.is_29bit);
+         e.payload.toHex(' ').toStdString() + " " + std::to_string(e.is_29bit) + (e.own_tx ? " own" : "");
 }
 
 std::vector<std::string> describe(const std::vector<RxEvent>& events) {
@@ -245,12 +245,18 @@ TEST(RxWorker, HandlesEachMessageOfAReadInOrder) {
   const std::string msg_a = "msg " + k + " 256 01 0";
   const std::string msg_b = "msg " + k + " 512 02 0";
   const std::string refused = "error " + k + " 10";
+  // With loopback on, the driver marks the channel's own frames.
+  const Record echo = frame_record(0x100, "01", j2534::TX_MSG_TYPE);
+  const Record echo_29 = frame_record(0x18DAF110, "01", j2534::TX_MSG_TYPE | J2534_CAN_29BIT_ID);
   const struct {
     const char* what;
     std::vector<Step> reads;
     std::vector<std::string> events;
   } cases[] = {
       {"success", {{E::STATUS_NOERROR, 2, {a, b}, false, false}}, {msg_a, msg_b}},
+      {"an echo the driver marks among frames",
+       {{E::STATUS_NOERROR, 3, {a, echo, echo_29}, false, false}},
+       {msg_a, msg_a + " own", "msg " + k + " 417001744 01 256 own"}},
       {"a bad record among good ones",
        {{E::STATUS_NOERROR, 3, {a, bad, b}, false, false}},
        {msg_a, refused, msg_b}},

@@ -190,12 +190,15 @@ void MainWindow::_handle_rx_frame(const RxEvent& event) {
   } read_time{rx_frame_read_ms};
   rx_frame_read_ms = event.read_ms;
   const FrameTimeScope frame_time(*this, event.frame_ms());
-  // Timed on rx_clock, not on the time base that a reconnect restarts.
-  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
-  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {
-    return;
-  }
-  if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
+  // Only the driver knows an echo: another node often sends the same frame.
+  // A marked one is the channel's own, paired with its write where it is the
+  // last send's or the bridge's, and never a received frame.
+  if (event.own_tx) {
+    // Timed on rx_clock, not on the time base that a reconnect restarts.
+    const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
+    if (!rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, event.read_ms)) {
+      _consume_bridge_echo(event.channel_key, event.can_id, event.payload);
+    }
     return;
   }
   _note_active_id(event.can_id);
