@@ -222,7 +222,7 @@ TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
                                          "msg " + k + " 256 aa 0",
                                          "error " + k + " 8",
                                          "error " + k + " 10",  // the second, equal one is not queued
-                                         "msg " + k + " 417001744 03 256",
+                                         "msg " + k + " 417001744 03 256 own",
                                          "error " + k + " 7",
                                      }));
   EXPECT_EQ(driver.steps_left(), 1u);
@@ -499,7 +499,8 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   frame_times.resize(4);
   EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'004, 10'004}));
   constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
-  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'009}));
+  // The failed read counts too: a channel that cannot be read holds no line.
+  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'029}));
   EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
 }
 

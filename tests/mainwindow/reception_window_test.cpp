@@ -802,6 +802,9 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
 
   // Each frame on 3/11 from the bridge is a frame of 6/14 (the load node
   // numbers its frames), there once, and the program says it forwarded it.
+  // The log is read again: a frame on the wire at the first reading is on
+  // 6/14 by now, and may have been forwarded.
+  read_sent_614();
   const QSet<QString> on_614(sent_614.begin(), sent_614.end());
   QSet<QString> bridged;
   QStringList from_bridge;
