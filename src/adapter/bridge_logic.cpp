@@ -196,12 +196,36 @@ int64_t BridgeDriverQueue::frame_ns(uint32_t can_id, bool extended, const QByteA
   return static_cast<int64_t>(can_frame_bus_bits(can_id, extended, payload)) * 1000000000 / bit_rate_;
 }
 
+int64_t BridgeDriverQueue::held_ns(int64_t now_ns) const {
+  const double share = others_share(now_ns);
+  // The part of the time since the latest report in which ours waited.
+  const int64_t from = std::max(others_through_ns_, busy_from_ns_);
+  const int64_t to = std::min(now_ns, free_at_ns_);
+  const int64_t unreported = to > from ? static_cast<int64_t>(share * static_cast<double>(to - from)) : 0;
+  return std::max<int64_t>(0, free_at_ns_ + unreported - now_ns);
+}
+
+double BridgeDriverQueue::others_share(int64_t now_ns) const {
+  const int64_t window_from = now_ns - SHARE_WINDOW_MS * kNsPerMs;
+  // Nothing reported lately: the other nodes are quiet.
+  if (others_.empty() || others_through_ns_ <= window_from) {
+    return 0;
+  }
+  int64_t busy = 0;
+  for (const auto& [end_ns, frame_ns] : others_) {
+    busy += end_ns > window_from ? frame_ns : 0;
+  }
+  return std::min(MAX_OTHERS_SHARE,
+                  static_cast<double>(busy) / static_cast<double>(others_through_ns_ - window_from));
+}
+
 int64_t BridgeDriverQueue::waiting_ns(int64_t now_ms) const {
-  return std::max<int64_t>(0, free_at_ns_ - now_ms * kNsPerMs);
+  const int64_t now_ns = now_ms * kNsPerMs;
+  return static_cast<int64_t>(static_cast<double>(held_ns(now_ns)) / (1.0 - others_share(now_ns)));
 }
 
 std::size_t BridgeDriverQueue::waiting_frames(int64_t now_ms) {
-  const int64_t waiting = waiting_ns(now_ms);
+  const int64_t waiting = held_ns(now_ms * kNsPerMs);
   // The newest frames are the ones still held: the older ones went first.
   while (!held_.empty() &&
          (waiting == 0 || (held_.size() > 1 && held_total_ns_ - held_.front().first >= waiting))) {
@@ -221,10 +245,13 @@ std::size_t BridgeDriverQueue::fitting(int64_t now_ms, int64_t limit_ms,
   if (bit_rate_ == 0) {
     return frames_ns.size();
   }
-  int64_t waiting = waiting_ns(now_ms);
+  const int64_t now_ns = now_ms * kNsPerMs;
+  // Each frame more waits its length and the other nodes' frames between.
+  const double stretch = 1.0 / (1.0 - others_share(now_ns));
+  double waiting = static_cast<double>(waiting_ns(now_ms));
   std::size_t n = 0;
-  while (n < frames_ns.size() && waiting < limit_ms * kNsPerMs) {
-    waiting += frames_ns[n++];
+  while (n < frames_ns.size() && waiting < static_cast<double>(limit_ms * kNsPerMs)) {
+    waiting += stretch * static_cast<double>(frames_ns[n++]);
   }
   return n;
 }
@@ -246,6 +273,11 @@ void BridgeDriverQueue::other_traffic(int64_t end_ms, int64_t frame_ns) {
   const int64_t end_ns = end_ms * kNsPerMs;
   if (!held_.empty() && end_ns > busy_from_ns_ && end_ns - frame_ns < free_at_ns_) {
     free_at_ns_ += frame_ns;
+  }
+  others_.emplace_back(end_ns, frame_ns);
+  others_through_ns_ = std::max(others_through_ns_, end_ns);
+  while (others_.front().first <= others_through_ns_ - SHARE_WINDOW_MS * kNsPerMs) {
+    others_.pop_front();
   }
 }
 

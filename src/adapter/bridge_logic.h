@@ -89,15 +89,22 @@ int can_frame_bus_bits(uint32_t can_id, bool extended, const QByteArray& payload
 // frames handed to it, less what the bus at `bit_rate` can have sent since.
 // A frame of another node that was on the bus while ours waited (read on the
 // channel, reported late or not) held ours back for its length; one that came
-// while the driver's queue was empty did not. Times are milliseconds of the
-// caller's monotonic clock. Without a bit rate nothing is ever held.
+// while the driver's queue was empty did not. Frames are reported some time
+// after they were on the bus: for the time since the latest one reported, and
+// for the time ours still wait, the other nodes are taken to go on with their
+// share of the bus in the SHARE_WINDOW_MS before it (MAX_OTHERS_SHARE at most).
+// Times are milliseconds of the caller's monotonic clock. Without a bit rate
+// nothing is ever held.
 class BridgeDriverQueue {
  public:
   explicit BridgeDriverQueue(uint32_t bit_rate = 0) : bit_rate_(bit_rate) {}
+  static constexpr int64_t SHARE_WINDOW_MS = 200;
+  static constexpr double MAX_OTHERS_SHARE = 0.9;
 
   // The bus time of a frame on this channel, in nanoseconds.
   int64_t frame_ns(uint32_t can_id, bool extended, const QByteArray& payload) const;
-  // How long the bus still needs for what the driver holds at `now_ms`.
+  // How long what the driver holds at `now_ms` still waits there: its bus
+  // time, stretched by the other nodes' share of the bus.
   int64_t waiting_ns(int64_t now_ms) const;
   // How many of the frames the driver confirmed taking it still holds at
   // `now_ms`, the one on the wire included.
@@ -125,7 +132,16 @@ class BridgeDriverQueue {
   std::deque<std::pair<int64_t, bool>> held_;
   int64_t held_total_ns_ = 0;
   std::size_t held_confirmed_ = 0;
+  // Other nodes' frames reported in the share window before the latest one
+  // (end and bus time), and that latest end.
+  std::deque<std::pair<int64_t, int64_t>> others_;
+  int64_t others_through_ns_ = 0;
   void drop_oldest();
+  // The bus time of ours still held, with the other nodes' frames not yet
+  // reported taken at their share.
+  int64_t held_ns(int64_t now_ns) const;
+  // The other nodes' share of the bus lately, 0 when they are quiet.
+  double others_share(int64_t now_ns) const;
 };
 
 // True when a line under `key` may be written now, and then records the time:

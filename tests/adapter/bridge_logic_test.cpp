@@ -335,28 +335,34 @@ TEST(BridgeDriverQueue, OtherNodesTrafficWhileOursWaitsHoldsItBack) {
   BridgeDriverQueue q(125000);
   constexpr int64_t kFrame = 1000000;  // 1 ms
   const int64_t start = 5000;
-  // Read before our frames were handed, while the driver held nothing: no delay.
-  q.other_traffic(start - 1, 5 * kFrame);
+  // Read while the driver held nothing of ours, and long enough ago to give no
+  // share of the bus now: no delay.
+  q.other_traffic(start - 300, 5 * kFrame);
   for (int i = 0; i < 50; ++i) {
     q.handed(start, kFrame);
   }
-  q.other_traffic(start - 1, 5 * kFrame);
+  q.other_traffic(start - 250, 5 * kFrame);
   EXPECT_EQ(q.waiting_ns(start), 50 * kFrame);
-  // Frames of other nodes on the bus while ours waited, told late or at
-  // once: the bus sent that much less of ours.
+  // Frames of other nodes on the bus while ours waited, each told as it
+  // ended: the bus sent that much less of ours, 35 ms are left; and with
+  // their 5 ms in the last 200 ms, ours wait that much longer again.
   q.other_traffic(start + 10, kFrame);
   q.other_traffic(start + 20, 4 * kFrame);
-  EXPECT_EQ(q.waiting_ns(start + 30), (50 + 5 - 30) * kFrame);
-  EXPECT_EQ(q.fitting(start + 30, 100, std::vector<int64_t>(200, kFrame)), 75u);
+  const double stretch = 1.0 / (1.0 - 5.0 / 200.0);
+  EXPECT_NEAR(static_cast<double>(q.waiting_ns(start + 20)), 35 * kFrame * stretch, 1000.0);
+  // Room for (100 - 35.9) / 1.026 ms of frames, the last one reaching past.
+  EXPECT_EQ(q.fitting(start + 20, 100, std::vector<int64_t>(200, kFrame)), 63u);
   // Traffic after ours has all gone holds nothing back.
   q.other_traffic(start + 200, 5 * kFrame);
-  EXPECT_EQ(q.waiting_ns(start + 60), 0);
+  EXPECT_EQ(q.waiting_ns(start + 260), 0);
   // A new run of frames starts afresh: what came between does not count.
-  q.handed(start + 300, kFrame);
-  q.other_traffic(start + 250, kFrame);
-  EXPECT_EQ(q.waiting_ns(start + 300), kFrame);
+  q.other_traffic(start + 450, kFrame);
+  q.handed(start + 700, kFrame);
+  EXPECT_EQ(q.waiting_ns(start + 700), kFrame);
 
-  // A full bus of other nodes: nothing of ours goes, so nothing more is handed.
+  // A full bus of other nodes: nothing of ours goes, so nothing more is
+  // handed; the 100 ms held count as ten times that, the most the estimate
+  // stretches them.
   BridgeDriverQueue busy(125000);
   for (int i = 0; i < 100; ++i) {
     busy.handed(start, kFrame);
@@ -364,9 +370,48 @@ TEST(BridgeDriverQueue, OtherNodesTrafficWhileOursWaitsHoldsItBack) {
   for (int64_t t = start + 1; t <= start + 1000; ++t) {
     busy.other_traffic(t, kFrame);
   }
-  EXPECT_EQ(busy.waiting_ns(start + 1000), 100 * kFrame);
+  EXPECT_EQ(busy.waiting_ns(start + 1000), 1000 * kFrame);
   EXPECT_EQ(busy.waiting_frames(start + 1000), 100u);
   EXPECT_EQ(busy.fitting(start + 1000, 100, std::vector<int64_t>(10, kFrame)), 0u);
+}
+
+TEST(BridgeDriverQueue, OtherNodesGoOnWithTheirShareUntilTheirFramesAreReported) {
+  // Other nodes take half the bus: a 1 ms frame every 2 ms.
+  BridgeDriverQueue q(125000);
+  constexpr int64_t kFrame = 1000000;
+  const int64_t start = 5000;
+  for (int64_t t = start - 200; t <= start; t += 2) {
+    q.other_traffic(t, kFrame);
+  }
+  for (int i = 0; i < 50; ++i) {
+    q.handed(start, kFrame);
+  }
+  for (int64_t t = start + 2; t <= start + 20; t += 2) {
+    q.other_traffic(t, kFrame);
+  }
+  // Reported through 20 ms: 10 of theirs, and for the 20 ms since, taken to
+  // have gone on at half the bus, 10 ms more; 30 ms of ours are left, and as
+  // the others go on taking half the bus, they wait 60 ms.
+  EXPECT_EQ(q.waiting_ns(start + 40), 2 * (50 + 10 + 10 - 40) * kFrame);
+  // Once those frames are reported the figure stands: nothing counted twice.
+  for (int64_t t = start + 22; t <= start + 40; t += 2) {
+    q.other_traffic(t, kFrame);
+  }
+  EXPECT_EQ(q.waiting_ns(start + 40), 2 * (50 + 20 - 40) * kFrame);
+  EXPECT_EQ(q.waiting_frames(start + 40), 30u);
+  // 40 ms of room: 20 frames of 1 ms, each waiting 2.
+  EXPECT_EQ(q.fitting(start + 40, 100, std::vector<int64_t>(100, kFrame)), 20u);
+
+  // Other nodes that have gone quiet hold nothing back for long: once the
+  // share window has passed their last frame, ours drains at the full rate.
+  BridgeDriverQueue quiet(125000);
+  for (int64_t t = start - 200; t <= start; t += 2) {
+    quiet.other_traffic(t, kFrame);
+  }
+  for (int i = 0; i < 100; ++i) {
+    quiet.handed(start + 300, kFrame);
+  }
+  EXPECT_EQ(quiet.waiting_ns(start + 350), 50 * kFrame);
 }
 
 TEST(LogRateLimit, FirstLineAlwaysThenOncePerInterval) {

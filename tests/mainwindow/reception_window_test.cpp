@@ -625,11 +625,11 @@ TEST_F(ReceptionWindow, FramesTheDriverDidNotConfirmAreCountedAndNeverShown) {
     EXPECT_LE(bridge_writes(sim).size(), 1u) << "the first reply ends the tick's writes";
     EXPECT_TRUE(w->j2534_lock.try_lock()) << "the adapter lock was released";
     w->j2534_lock.unlock();
-    QStringList lines = new_log_lines();
-    ASSERT_EQ(lines.size(), c.status_line.isEmpty() ? 1 : 2) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.takeLast(), prefix + "отброшено кадров: 4");
+    const QStringList lines = new_log_lines();
+    EXPECT_EQ(lines.size(), c.status_line.isEmpty() ? 1 : 2) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.value(lines.size() - 1), prefix + "отброшено кадров: 4");
     if (!c.status_line.isEmpty()) {
-      EXPECT_TRUE(lines[0].startsWith(c.status_line)) << lines[0].toStdString();
+      EXPECT_TRUE(lines.value(0).startsWith(c.status_line)) << lines.value(0).toStdString();
     }
     EXPECT_EQ(sent_shown(), shown);
     EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty());
@@ -721,7 +721,8 @@ TEST_F(ReceptionWindow, AFastBusIntoASlowOneKeepsTheDriversQueueShort) {
   EXPECT_EQ(dropped(), 1000 - first);
 
   // 50 ms later half of it has gone, but 20 frames of other nodes on the slow
-  // bus took 18 to 22 ms of those: room for about 30 ms.
+  // bus took 18 to 22 ms of those, and as they go on taking a tenth of the
+  // bus, ours wait a tenth longer: room for about 20 ms, 15 to 26 frames.
   rx_now += 50;
   for (int i = 0; i < 20; ++i) {
     push(frame_event(k311, 0x700 + i, "0011223344556677"), rx_now - 45 + 2 * i);
@@ -731,8 +732,8 @@ TEST_F(ReceptionWindow, AFastBusIntoASlowOneKeepsTheDriversQueueShort) {
   bridge_now += 500;  // past the limit on repeated lines
   w->_bridge_tx_poll();
   const int second = shown() - first;
-  EXPECT_GE(second, 24);
-  EXPECT_LE(second, 37);
+  EXPECT_GE(second, 15);
+  EXPECT_LE(second, 26);
   EXPECT_EQ(dropped(), 200 - second);
 
   // A send of the user's own on the slow bus, with a time-out of 500 ms, goes
