@@ -232,8 +232,9 @@ class MainWindow : public QMainWindow {
   // seconds old and a send of the user's own still goes out.
   std::map<uint16_t, BridgeDriverQueue> bridge_driver_queues;
   int bridge_driver_queue_ms = 100;
-  // Driver calls per target and tick at most, in halving a refused write.
-  int bridge_max_writes = 32;
+  // Driver calls per target and tick at most, in halving a refused write:
+  // enough to find one refused record among a tick of a full 1 Mbit/s bus.
+  int bridge_max_writes = 16;
   // How long the last tick held the adapter lock, in microseconds.
   int64_t bridge_tick_lock_us = 0;
 
