@@ -7,16 +7,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "adapter/adapter_records.h"
 #include "mainwindow/main_window.h"
+#include "shell/status_label.h"
 #include "traffic/dialog_seam.h"
 #include "traffic/traffic_window.h"
 
@@ -123,71 +127,171 @@ BENCHMARK(BM_ReceptionBridgeManyIds)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// The bridge's traffic: 300 cyclic 8-byte identifiers per bus, taking turns
-// in priority (0x100, 0x102 ... 0x356 on 6/14, 0x101 ... 0x357 on 3/11, so a
-// bus's own frames and the bridged ones share its arbitration evenly) at the
-// period that asks `load_percent` of a
-// 500 kbit/s bus (4,386 such frames a second), offsets spread over it. Bytes 0
-// and 1 count the node's frames modulo 256 and 255, so every frame of a run is
-// told apart by its identifier and data.
+// The bridge's traffic: 300 cyclic 8-byte identifiers per bus at the period
+// that asks `load_percent` of a 500 kbit/s bus (4,386 such frames a second),
+// offsets spread over it. Bytes 0 and 1 count the node's frames modulo 256 and
+// 255, so every frame of a bus is told apart by its identifier and data. The
+// identifiers take turns in priority (0x100, 0x102 ... 0x356 for bus index 0,
+// 0x101 ... 0x357 for index 1, so a bus's own frames and the bridged ones share
+// its arbitration evenly); with `same_frames` both buses carry 0x100 ... 0x356
+// with the same data at the same times, as two halves of one bus.
 constexpr int BRIDGE_IDS_PER_BUS = 300;
 
-void fill_both_buses_for_bridge(int load_percent) {
+Json bridge_nodes(int load_percent, int bus_index, const char* data = "00 00 22 33 44 55 66 77") {
   const double period_ms = 1000.0 * BRIDGE_IDS_PER_BUS / (4386.0 * load_percent / 100.0);
-  Json buses = Json::object();
-  const char* names[] = {"6/14", "3/11"};
-  for (int b = 0; b < 2; ++b) {
-    Json cyclic = Json::array();
-    for (int i = 0; i < BRIDGE_IDS_PER_BUS; ++i) {
-      cyclic.push_back(
-          {{"name", "n" + std::to_string(i)},
-           {"id", 0x100 + 2 * i + b},
-           {"period_ms", period_ms},
-           {"offset_ms", period_ms * i / BRIDGE_IDS_PER_BUS},
-           {"data", "00 00 22 33 44 55 66 77"},
-           {"counters",
-            {{{"byte", 0}, {"step", 1}, {"max", 255}}, {{"byte", 1}, {"step", 1}, {"max", 254}}}}});
-    }
-    buses[names[b]] = {{"bitrate", 500000}, {"cyclic", cyclic}};
+  Json cyclic = Json::array();
+  for (int i = 0; i < BRIDGE_IDS_PER_BUS; ++i) {
+    cyclic.push_back(
+        {{"name", "n" + std::to_string(i)},
+         {"id", 0x100 + 2 * i + bus_index},
+         {"period_ms", period_ms},
+         {"offset_ms", period_ms * i / BRIDGE_IDS_PER_BUS},
+         {"data", data},
+         {"counters", {{{"byte", 0}, {"step", 1}, {"max", 255}}, {{"byte", 1}, {"step", 1}, {"max", 254}}}}});
   }
+  return cyclic;
+}
+
+void fill_both_buses_for_bridge(int load_percent, bool same_frames) {
+  Json buses = Json::object();
+  buses["6/14"] = {{"bitrate", 500000}, {"cyclic", bridge_nodes(load_percent, 0)}};
+  buses["3/11"] = {{"bitrate", 500000}, {"cyclic", bridge_nodes(load_percent, same_frames ? 0 : 1)}};
   sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
 }
 
-// The frames the bridge refused for a full target, per direction, as the event
-// log's lines count them ("Bridge 6/14 -> 3/11 ошибка: буфер передачи полон,
-// отброшено кадров: N"), and the lines of a full bridge queue.
+// What the event log says of the bridge, per direction ("6/14 -> 3/11"): the
+// frames its drop lines count ("Bridge … ошибка: отброшено кадров: N"), the
+// frames a clear at switch-off took back ("… не отправлено кадров: около N"),
+// and the lines of a full bridge queue.
 struct BridgeLogCounts {
-  std::map<std::string, uint64_t> refused;  // "6/14 -> 3/11"
+  std::map<std::string, uint64_t> refused;
+  std::map<std::string, uint64_t> cleared;
   uint64_t queue_full_lines = 0;
 };
 
 BridgeLogCounts bridge_log_counts(MainWindow& w) {
   BridgeLogCounts out;
-  const QString refused = QStringLiteral(" ошибка: буфер передачи полон, отброшено кадров: ");
-  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
+  const auto add = [](std::map<std::string, uint64_t>& to, const QString& line, const QString& text) {
     const int bridge = line.indexOf(QStringLiteral("Bridge "));
-    const int at = line.indexOf(refused);
+    const int at = line.indexOf(text);
     if (bridge >= 0 && at > bridge) {
-      out.refused[line.mid(bridge + 7, at - bridge - 7).toStdString()] +=
-          line.mid(at + refused.size()).toULongLong();
+      to[line.mid(bridge + 7, at - bridge - 7).toStdString()] += line.mid(at + text.size()).toULongLong();
     }
+  };
+  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
+    add(out.refused, line, QStringLiteral(" ошибка: отброшено кадров: "));
+    add(out.cleared, line, QStringLiteral(" ошибка: буфер передачи очищен, не отправлено кадров: около "));
     out.queue_full_lines += line.contains(QStringLiteral("очередь переполнена")) ? 1 : 0;
   }
   return out;
 }
 
-// Argument: the load of each source bus in percent. The bridge both ways and
-// recording, grouped by identifier; `TARKVEL_BENCH_SECONDS` (20) of traffic,
-// then three seconds of silence. Per direction: `forwarded_fraction` (frames the
-// bridge wrote onto the target bus against the frames read on the source bus),
-// `refused_logged` (the event log's count of frames a full target did not take)
-// and `unaccounted` (read, neither forwarded nor counted), `latency_p50_ms` and
-// `latency_p99_ms` (a source frame's end on its bus to its copy's end on the
-// other), `out_of_order` (copies whose source frame came before the previous
-// copy's); `lost_*` on reception; `lock_hold_p99_us` and `lock_hold_max_us`,
-// how long a tick that wrote held the adapter lock.
+// One bus as its log shows it: the end time of each node frame by its
+// identifier and data, and the frames the program's channels wrote there
+// (the bridge's copies and the user's sends), in bus order.
+struct BridgeBus {
+  std::map<std::pair<uint32_t, std::string>, int64_t> sent_us;
+  std::vector<std::pair<std::pair<uint32_t, std::string>, int64_t>> copies;
+};
+
+BusLogReader::Take take_bridge_buses(std::map<std::string, BridgeBus>& buses) {
+  return [&buses](const Json& answer) {
+    for (const auto& [name, frames] : answer["buses"].items()) {
+      BridgeBus& bus = buses[name];
+      for (const auto& f : frames) {
+        auto key = std::make_pair(f["id"].get<uint32_t>(), f["data"].get<std::string>());
+        const int64_t t = f["t_us"].get<int64_t>();
+        if (f["source"].get<std::string>().rfind("channel", 0) == 0) {
+          bus.copies.emplace_back(std::move(key), t);
+        } else {
+          bus.sent_us.emplace(std::move(key), t);
+        }
+      }
+    }
+  };
+}
+
+// The trace file's lines per direction, "RX" and "TX".
+std::map<std::string, uint64_t> traced_lines(const QString& path) {
+  std::map<std::string, uint64_t> out;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return out;
+  }
+  file.readLine();  // the header
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine();
+    if (line.size() > 14) {
+      ++out[line.mid(12, 2).toStdString()];
+    }
+  }
+  return out;
+}
+
+// Per direction `name`: `sent_` and `read_` (node frames of the source bus and
+// those the program read), `lost_`, `forwarded_` (copies on the target bus)
+// and `forwarded_fraction_` (against read), `refused_logged_` (the drop lines'
+// count), `unaccounted_` (read, neither forwarded nor counted), `unmatched_`
+// (the channel's frames on the target that are no frame of the source: the
+// user's own sends), `out_of_order_` (copies whose source frame came before the
+// previous copy's), `latency_p50_ms_`, `latency_p99_ms_` and `latency_max_ms_`
+// (a source frame's end on its bus to its copy's end on the other) and
+// `older_200ms_` (copies that late).
+void report_bridge_direction(benchmark::State& state, MainWindow& w, const BridgeLogCounts& logged,
+                             std::map<std::string, BridgeBus>& buses, const char* source_name,
+                             const char* target_name, const std::string& n) {
+  const BridgeBus& source = buses[source_name];
+  const BridgeBus& target = buses[target_name];
+  const uint64_t read = shown_frames(w, QStringLiteral("RX[") + QString::fromLatin1(source_name) + "]");
+  std::vector<double> latency_ms;
+  uint64_t out_of_order = 0;
+  uint64_t unmatched = 0;
+  int64_t previous_source_us = -1;
+  for (const auto& [key, t_us] : target.copies) {
+    const auto it = source.sent_us.find(key);
+    if (it == source.sent_us.end()) {
+      ++unmatched;
+      continue;
+    }
+    latency_ms.push_back(static_cast<double>(t_us - it->second) / 1000.0);
+    out_of_order += it->second < previous_source_us ? 1 : 0;
+    previous_source_us = it->second;
+  }
+  std::sort(latency_ms.begin(), latency_ms.end());
+  const uint64_t forwarded = latency_ms.size();
+  const std::string direction = std::string(source_name) + " -> " + target_name;
+  const uint64_t refused = logged.refused.count(direction) > 0 ? logged.refused.at(direction) : 0;
+  state.counters["sent_" + n] = static_cast<double>(source.sent_us.size());
+  state.counters["read_" + n] = static_cast<double>(read);
+  state.counters["lost_" + n] =
+      static_cast<double>(source.sent_us.size() > read ? source.sent_us.size() - read : 0);
+  state.counters["forwarded_" + n] = static_cast<double>(forwarded);
+  state.counters["forwarded_fraction_" + n] = read > 0 ? static_cast<double>(forwarded) / read : 0;
+  state.counters["refused_logged_" + n] = static_cast<double>(refused);
+  state.counters["unaccounted_" + n] =
+      static_cast<double>(read > forwarded + refused ? read - forwarded - refused : 0);
+  state.counters["unmatched_" + n] = static_cast<double>(unmatched);
+  state.counters["out_of_order_" + n] = static_cast<double>(out_of_order);
+  state.counters["latency_p50_ms_" + n] = quantile(latency_ms, 0.5);
+  state.counters["latency_p99_ms_" + n] = quantile(latency_ms, 0.99);
+  state.counters["latency_max_ms_" + n] = latency_ms.empty() ? 0.0 : latency_ms.back();
+  state.counters["older_200ms_" + n] =
+      static_cast<double>(latency_ms.end() - std::upper_bound(latency_ms.begin(), latency_ms.end(), 200.0));
+}
+
+// Arguments: the load of each source bus in percent; whether both buses
+// carry the same identifiers and data (1) or their own (0); whether the
+// targets refuse every write (1: ERR_INVALID_MSG, so each tick halves its
+// writes down to the limit of calls, whose cost the lock hold shows). The bridge both
+// ways and recording, grouped by identifier; `TARKVEL_BENCH_SECONDS` (20) of
+// traffic, then three seconds of silence. Per direction as
+// report_bridge_direction says; `traced_rx` and `traced_tx`, the trace file's
+// lines; `lock_hold_p99_us` and `lock_hold_max_us`, how long a tick that wrote
+// held the adapter lock.
 void BM_Bridge(benchmark::State& state) {
   const int load_percent = static_cast<int>(state.range(0));
+  const bool same_frames = state.range(1) != 0;
+  const bool refused = state.range(2) != 0;
   const int seconds = bench::bench_seconds(20);
   ensure_application();
   QTemporaryDir tmp;
@@ -210,40 +314,28 @@ void BM_Bridge(benchmark::State& state) {
       },
       tick_worst_ms);
 
-  // Per bus: the end time of each node frame by its identifier and data, and
-  // the bridge's copies in bus order.
-  struct Bus {
-    std::map<std::pair<uint32_t, std::string>, int64_t> sent_us;
-    std::vector<std::pair<std::pair<uint32_t, std::string>, int64_t>> copies;
-  };
-  std::map<std::string, Bus> buses;
-  const auto take = [&buses](const Json& answer) {
-    for (const auto& [name, frames] : answer["buses"].items()) {
-      Bus& bus = buses[name];
-      for (const auto& f : frames) {
-        auto key = std::make_pair(f["id"].get<uint32_t>(), f["data"].get<std::string>());
-        const int64_t t = f["t_us"].get<int64_t>();
-        if (f["source"].get<std::string>().rfind("channel", 0) == 0) {
-          bus.copies.emplace_back(std::move(key), t);
-        } else {
-          bus.sent_us.emplace(std::move(key), t);
-        }
-      }
-    }
-  };
-  SaveAs save_as(tmp.path() + QStringLiteral("/bridge.trc"));
+  std::map<std::string, BridgeBus> buses;
+  const QString trace = tmp.path() + QStringLiteral("/bridge.trc");
+  SaveAs save_as(trace);
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
-    bench::BusLogReader reader({{"cmd", "bus"}, {"clear", true}}, 100, take);
-    fill_both_buses_for_bridge(load_percent);
+    bench::BusLogReader reader({{"cmd", "bus"}, {"clear", true}}, 100, take_bridge_buses(buses));
+    // Recording from before the first frame, so every frame is in the file.
     {
       ScopedDialogSeam answer(&save_as);
       w.start_trace();
     }
+    if (refused) {
+      sim_control({{"cmd", "fail"},
+                   {"function", "PassThruWriteMsgs"},
+                   {"status", J2534Error::ERR_INVALID_MSG},
+                   {"every", true}});
+    }
+    fill_both_buses_for_bridge(load_percent, same_frames);
     run_loop_for(seconds * 1000);
-    // What the drivers still hold for a full target drains (10,000 frames, 2.3 s).
     sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
     run_loop_for(3000);
+    sim_control({{"cmd", "fail"}, {"clear", true}});
     w.stop_trace();
     reader.stop();
   }
@@ -251,49 +343,11 @@ void BM_Bridge(benchmark::State& state) {
     w.traffic_window->_flush_pending();
   }
   const BridgeLogCounts logged = bridge_log_counts(w);
-  const struct {
-    const char* source;
-    const char* target;
-    const char* name;
-  } directions[] = {{"6/14", "3/11", "6_14_to_3_11"}, {"3/11", "6/14", "3_11_to_6_14"}};
-  for (const auto& d : directions) {
-    const Bus& source = buses[d.source];
-    const Bus& target = buses[d.target];
-    const uint64_t read = shown_frames(w, QStringLiteral("RX[") + QString::fromLatin1(d.source) + "]");
-    std::vector<double> latency_ms;
-    uint64_t out_of_order = 0;
-    uint64_t unmatched = 0;
-    int64_t previous_source_us = -1;
-    for (const auto& [key, t_us] : target.copies) {
-      const auto it = source.sent_us.find(key);
-      if (it == source.sent_us.end()) {
-        ++unmatched;
-        continue;
-      }
-      latency_ms.push_back(static_cast<double>(t_us - it->second) / 1000.0);
-      out_of_order += it->second < previous_source_us ? 1 : 0;
-      previous_source_us = it->second;
-    }
-    std::sort(latency_ms.begin(), latency_ms.end());
-    const uint64_t forwarded = target.copies.size();
-    const uint64_t refused = logged.refused.count(std::string(d.source) + " -> " + d.target) > 0
-                                 ? logged.refused.at(std::string(d.source) + " -> " + d.target)
-                                 : 0;
-    const std::string n = d.name;
-    state.counters["sent_" + n] = static_cast<double>(source.sent_us.size());
-    state.counters["read_" + n] = static_cast<double>(read);
-    state.counters["lost_" + n] =
-        static_cast<double>(source.sent_us.size() > read ? source.sent_us.size() - read : 0);
-    state.counters["forwarded_" + n] = static_cast<double>(forwarded);
-    state.counters["forwarded_fraction_" + n] = read > 0 ? static_cast<double>(forwarded) / read : 0;
-    state.counters["refused_logged_" + n] = static_cast<double>(refused);
-    state.counters["unaccounted_" + n] =
-        static_cast<double>(read > forwarded + refused ? read - forwarded - refused : 0);
-    state.counters["unmatched_" + n] = static_cast<double>(unmatched);
-    state.counters["out_of_order_" + n] = static_cast<double>(out_of_order);
-    state.counters["latency_p50_ms_" + n] = quantile(latency_ms, 0.5);
-    state.counters["latency_p99_ms_" + n] = quantile(latency_ms, 0.99);
-  }
+  report_bridge_direction(state, w, logged, buses, "6/14", "3/11", "6_14_to_3_11");
+  report_bridge_direction(state, w, logged, buses, "3/11", "6/14", "3_11_to_6_14");
+  std::map<std::string, uint64_t> traced = traced_lines(trace);
+  state.counters["traced_rx"] = static_cast<double>(traced["RX"]);
+  state.counters["traced_tx"] = static_cast<double>(traced["TX"]);
   std::sort(lock_holds_us.begin(), lock_holds_us.end());
   state.counters["lock_hold_p99_us"] = quantile(lock_holds_us, 0.99);
   state.counters["lock_hold_max_us"] = lock_holds_us.empty() ? 0.0 : lock_holds_us.back();
@@ -304,13 +358,127 @@ void BM_Bridge(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Bridge)
-    ->ArgNames({"load"})
-    ->Arg(30)
-    ->Arg(60)
-    ->Arg(100)
+    ->ArgNames({"load", "same", "refused"})
+    ->Args({30, 0, 0})
+    ->Args({60, 0, 0})
+    ->Args({100, 0, 0})
+    ->Args({30, 1, 0})
+    ->Args({30, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// 6/14 at 500 kbit/s with its 300 identifiers at 60 %, bridged into a quiet
+// 3/11 at 125 kbit/s (about a fifth of what the source carries fits), with a
+// send of the user's own on 3/11 (0x7E0, time-out 500 ms) every second, for
+// `TARKVEL_BENCH_SECONDS` (20) and three seconds of silence, of which the
+// direction's figures are as report_bridge_direction says; `user_sends` and
+// `user_sends_ok`; `tx_rows` (TX rows of 3/11) against `channel_frames_3_11`
+// (the frames the program's channel put on that bus). Then two seconds more
+// of the source, with other data, and "Bridge выкл" chosen: `cleared_said`
+// (the count of its line) and `after_off`, frames of the channel on 3/11 from
+// 300 ms after the switch on.
+void BM_BridgeFastIntoSlow(benchmark::State& state) {
+  const int seconds = bench::bench_seconds(20);
+  ensure_application();
+  QTemporaryDir tmp;
+  bench::register_sim(tmp);
+
+  MainWindow w;
+  w.traffic_window->group_by_id_checkbox->setChecked(true);
+  w.auto_wait_checkbox->setChecked(false);
+  select(w.j2534_pin_mode_combo, J2534_PIN_MODE_BOTH);
+  select(w.j2534_bridge_mode_combo, J2534_BRIDGE_06_TO_03);
+  w.j2534_baud_06_14_combo->setCurrentIndex(w.j2534_baud_06_14_combo->findData(500000));
+  w.j2534_baud_03_11_combo->setCurrentIndex(w.j2534_baud_03_11_combo->findData(125000));
+  w.connect_j2534();
+  if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
+    state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
+    return;
+  }
+  w.j2534_tx_bus_combo->setCurrentIndex(
+      w.j2534_tx_bus_combo->findData(static_cast<int>(J2534_PIN_CAN_03_11)));
+  w.msg_id_edit->setText(QStringLiteral("0x7E0"));
+  const QStringList bytes = {"02", "3E", "00", "", "", "", "", ""};
+  for (int i = 0; i < bytes.size(); ++i) {
+    w.msg_data_edits[static_cast<std::size_t>(i)]->setText(bytes[i]);
+  }
+  w.msg_dlc_combo->setCurrentIndex(3);
+  w.msg_timeout_edit->setText(QStringLiteral("500"));
+  int user_sends = 0;
+  QTimer user;
+  user.setInterval(1000);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    ++user_sends;
+    w.send_j2534_message();
+  });
+
+  std::map<std::string, BridgeBus> buses;
+  std::mutex buses_lock;
+  const BusLogReader::Take take = take_bridge_buses(buses);
+  const auto channel_frames_3_11 = [&] {
+    std::lock_guard<std::mutex> guard(buses_lock);
+    return static_cast<uint64_t>(buses["3/11"].copies.size());
+  };
+  uint64_t tx_rows = 0;
+  uint64_t on_bus = 0;
+  uint64_t at_off_300ms = 0;
+  uint64_t at_end = 0;
+  for (auto _ : state) {
+    sim_control({{"cmd", "bus"}, {"clear", true}});
+    bench::BusLogReader reader({{"cmd", "bus"}, {"clear", true}}, 100, [&](const Json& answer) {
+      std::lock_guard<std::mutex> guard(buses_lock);
+      take(answer);
+    });
+    const Json quiet = {{"bitrate", 125000}};
+    const auto source = [&](const char* data) {
+      const Json nodes = {{"bitrate", 500000}, {"cyclic", bridge_nodes(60, 0, data)}};
+      sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", {{"6/14", nodes}, {"3/11", quiet}}}}}});
+    };
+    source("00 00 22 33 44 55 66 77");
+    user.start();
+    run_loop_for(seconds * 1000);
+    user.stop();
+    sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", {{"3/11", quiet}}}}}});
+    run_loop_for(3000);
+    while (w.traffic_window->has_pending()) {
+      w.traffic_window->_flush_pending();
+    }
+    tx_rows = shown_frames(w, QStringLiteral("TX[3/11]"));
+    run_loop_for(300);  // the bus log's last reading of it
+    {
+      std::lock_guard<std::mutex> guard(buses_lock);
+      on_bus = buses["3/11"].copies.size();
+      report_bridge_direction(state, w, bridge_log_counts(w), buses, "6/14", "3/11", "6_14_to_3_11");
+    }
+    // The source again, other frames, and the bridge switched off while the
+    // driver holds copies.
+    source("11 11 22 33 44 55 66 77");
+    run_loop_for(2000);
+    select(w.j2534_bridge_mode_combo, J2534_BRIDGE_OFF);
+    run_loop_for(300);
+    at_off_300ms = channel_frames_3_11();
+    run_loop_for(1500);
+    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
+    reader.stop();
+    at_end = channel_frames_3_11();
+  }
+  const BridgeLogCounts logged = bridge_log_counts(w);
+  int user_sends_ok = 0;
+  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
+    user_sends_ok += line.contains(QStringLiteral("Запись выполнена")) ? 1 : 0;
+  }
+  state.counters["user_sends"] = user_sends;
+  state.counters["user_sends_ok"] = user_sends_ok;
+  state.counters["tx_rows"] = static_cast<double>(tx_rows);
+  state.counters["channel_frames_3_11"] = static_cast<double>(on_bus);
+  state.counters["cleared_said"] =
+      static_cast<double>(logged.cleared.count("6/14 -> 3/11") > 0 ? logged.cleared.at("6/14 -> 3/11") : 0);
+  state.counters["after_off"] = static_cast<double>(at_end - at_off_300ms);
+  w.disconnect_j2534();
+}
+
+BENCHMARK(BM_BridgeFastIntoSlow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarkvel::bench::reception
