@@ -110,11 +110,11 @@ class TraceWindow : public test::SimWindow {
 
   QStringList trace_table_rows() {
     QStringList out;
-    QTableWidget* table = w->traffic_window->trace_table;
-    for (int r = 0; r < table->rowCount(); ++r) {
+    QTableView* table = w->traffic_window->trace_table;
+    for (int r = 0; r < TrafficWindow::_table_row_count(table); ++r) {
       QStringList cells;
-      for (int c = 0; c < table->columnCount(); ++c) {
-        cells << (table->item(r, c) != nullptr ? table->item(r, c)->text() : QString());
+      for (int c = 0; c < table->model()->columnCount(); ++c) {
+        cells << TrafficWindow::_table_text(table, r, c);
       }
       out << cells.join('|');
     }
@@ -816,7 +816,7 @@ TEST_F(ReplayWindow, SendsTheTxRowsWithTheirGapsAndLoops) {
   w->_replay_next();
   EXPECT_EQ(sent().size(), 4);
   EXPECT_EQ(counts(), (QStringList{"2", "", "1", "1"}));
-  EXPECT_EQ(w->traffic_window->trace_table->currentRow(), 0);
+  EXPECT_EQ(TrafficWindow::_table_current_row(w->traffic_window->trace_table), 0);
 
   // Each sent frame adds a request row with the trace's time.
   w->traffic_window->_flush_pending();

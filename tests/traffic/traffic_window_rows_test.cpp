@@ -139,7 +139,7 @@ TEST_F(TrafficWindowTest, SendButtonsEmitTheSelectedFrameOrExplain) {
   window->add_preset_button->click();
   EXPECT_EQ(seam.messages.back().second, "Сначала выберите строку во вкладке \"Трасса\".");
   window->set_trace_rows({{"1", "TX", "7DF", "2", "01 0C", "..", ""}});
-  window->trace_table->setCurrentCell(0, 0);
+  TrafficWindow::_table_set_current_row(window->trace_table, 0);
   window->add_preset_button->click();
   ASSERT_EQ(preset.count(), 1);
   EXPECT_EQ(preset.at(0).at(0).toUInt(), 0x7DFu);
