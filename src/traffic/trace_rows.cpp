@@ -12,16 +12,6 @@ namespace tarkvel {
 
 namespace {
 
-const QString& tx_word() {
-  static const QString text = QStringLiteral("TX");
-  return text;
-}
-
-const QString& rx_word() {
-  static const QString text = QStringLiteral("RX");
-  return text;
-}
-
 const QString& ms_format() {
   static const QString text = QStringLiteral("ms");
   return text;
@@ -65,9 +55,9 @@ std::optional<TraceRowRecord> record_of_texts(const QStringList& texts) {
   }
   TraceRowRecord record;
   const QString& dir = texts[1];
-  if (dir == tx_word()) {
+  if (dir == trace_tx_text()) {
     record.flags |= TraceRowRecord::TX;
-  } else if (dir != rx_word()) {
+  } else if (dir != trace_rx_text()) {
     return std::nullopt;
   }
   const auto time = formatted_time(texts[0]);
@@ -103,6 +93,16 @@ std::optional<TraceRowRecord> record_of_texts(const QStringList& texts) {
 
 }  // namespace
 
+const QString& trace_tx_text() {
+  static const QString text = QStringLiteral("TX");
+  return text;
+}
+
+const QString& trace_rx_text() {
+  static const QString text = QStringLiteral("RX");
+  return text;
+}
+
 QString trace_row_text(int column, int64_t ts_ms, const QString& direction, uint32_t can_id,
                        const QByteArray& data, const QString& time_format, bool extended_id_mode) {
   switch (column) {
@@ -135,8 +135,8 @@ QStringList trace_row_texts(int64_t ts_ms, const QString& direction, uint32_t ca
 
 void TraceRows::append_frame(int64_t ts_ms, const QString& direction, uint32_t can_id, const QByteArray& data,
                              const QString& time_format, bool extended_id_mode) {
-  const bool tx = direction == tx_word();
-  if ((!tx && direction != rx_word()) || data.size() > 8 || ts_ms < 0) {
+  const bool tx = direction == trace_tx_text();
+  if ((!tx && direction != trace_rx_text()) || data.size() > 8 || ts_ms < 0) {
     append_texts(trace_row_texts(ts_ms, direction, can_id, data, time_format, extended_id_mode));
     return;
   }
@@ -179,8 +179,9 @@ QString TraceRows::record_text(const TraceRowRecord& record, int column) const {
   const QString& format = _time_format                      ? *_time_format
                           : record.has(TraceRowRecord::HMS) ? hms_format()
                                                             : ms_format();
-  return trace_row_text(column, record.ts_ms, record.has(TraceRowRecord::TX) ? tx_word() : rx_word(),
-                        record.can_id, record.payload(), format, record.has(TraceRowRecord::WIDE_ID));
+  return trace_row_text(column, record.ts_ms,
+                        record.has(TraceRowRecord::TX) ? trace_tx_text() : trace_rx_text(), record.can_id,
+                        record.payload(), format, record.has(TraceRowRecord::WIDE_ID));
 }
 
 QStringList TraceRows::operator[](std::size_t position) const {

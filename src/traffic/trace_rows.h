@@ -23,6 +23,11 @@ namespace tarkvel {
 constexpr int TRACE_COLUMNS = 7;
 constexpr int TRACE_COL_COUNT = 6;
 
+// The directions of sent and received frames, one text each, so that a
+// million rows hold no copies of them.
+const QString& trace_tx_text();
+const QString& trace_rx_text();
+
 // One column's text of the trace row of a frame in `time_format` and the
 // identifier mode; COUNT is empty.
 QString trace_row_text(int column, int64_t ts_ms, const QString& direction, uint32_t can_id,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "traffic/traffic_table_model.h"
+
 namespace tarkvel {
 
 TraceTableModel::TraceTableModel(const TraceRows& rows, const QStringList& labels,
@@ -41,16 +43,7 @@ QVariant TraceTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TraceTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= _labels.size()) {
-    return {};
-  }
-  if (role == Qt::DisplayRole) {
-    return _labels.at(section);
-  }
-  if (role == Qt::ToolTipRole) {
-    return _tooltips.value(_labels.at(section));
-  }
-  return {};
+  return labelled_header_data(_labels, _tooltips, section, orientation, role);
 }
 
 void TraceTableModel::show_positions(std::vector<int> positions) {

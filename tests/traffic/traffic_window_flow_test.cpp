@@ -623,6 +623,48 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   EXPECT_EQ(column(window->trace_table, 0), QStringList{"2"});
 }
 
+TEST_F(TrafficWindowTest, AFillThatGivesWayStillPutsRowsInEveryMaxWait) {
+  // The clock stands still within a tick: a slice puts in every row there is.
+  int64_t now = 1000;
+  window->ui_flush_clock = [&now] { return now; };
+  window->trace_fill_gives_way = [] { return true; };
+  std::vector<bool> ended;
+  window->show_trace_rows_in_slices(TraceRows::from_texts({{"1", "RX", "7E8", "1", "01", ".", ""}}),
+                                    [&ended](bool shown) { ended.push_back(shown); });
+  now += TrafficWindow::TRACE_FILL_MAX_WAIT_MS - 30;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(window->trace_fill_timer->interval(), 30) << "the next look comes when the wait ends";
+  now += 29;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
+  now += 1;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(column(window->trace_table, 0), QStringList{"1"});
+  EXPECT_EQ(ended, std::vector<bool>{true});
+
+  // Slice by slice while the backlog lasts: one row a millisecond, 15 a slice.
+  window->ui_flush_clock = [&now] { return now += 1; };
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({QString::number(i), "RX", "7E8", "1", "01", ".", ""});
+  }
+  window->show_trace_rows_in_slices(TraceRows::from_texts(rows),
+                                    [&ended](bool shown) { ended.push_back(shown); });
+  int slices = 0;
+  int previous = 0;
+  for (int tick = 0; tick < 10000 && window->trace_table_filling(); ++tick) {
+    now += TrafficWindow::TRACE_FILL_WAIT_MS;
+    window->_on_trace_fill_tick();
+    const int shown = TrafficWindow::_table_row_count(window->trace_table);
+    slices += shown > previous ? 1 : 0;
+    previous = shown;
+  }
+  EXPECT_FALSE(window->trace_table_filling());
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 100);
+  EXPECT_GT(slices, 1);
+}
+
 TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
   // Every other row is hidden by the filter; each row produced one event.
   std::vector<QStringList> rows;

@@ -59,7 +59,6 @@ void MainWindow::_on_trace_file_read() {
       msg_log->appendPlainText(QStringLiteral("Трасса: нет корректных строк."));
     } else if (for_replay) {
       _update_trace_open_buttons();
-      loaded_trace_path = done->request.path;
       _start_replay(std::move(read.rows), done->request.path);
       return;
     } else {

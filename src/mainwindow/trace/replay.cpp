@@ -98,6 +98,7 @@ void MainWindow::_start_replay(TraceRows rows, const QString& path) {
       _abandon_replay_start();
       return;
     }
+    loaded_trace_path = path;
     replay_active = true;
     replay_paused = false;
     replay_paused_total = 0;

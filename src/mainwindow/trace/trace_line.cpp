@@ -215,13 +215,11 @@ TraceLineResult finish_line(QStringView time, const QString& direction, QStringV
 }
 
 const QString& tx_text() {
-  static const QString text = QStringLiteral("TX");
-  return text;
+  return trace_tx_text();
 }
 
 const QString& rx_text() {
-  static const QString text = QStringLiteral("RX");
-  return text;
+  return trace_rx_text();
 }
 
 // TX and RX share one text each, so a million frames hold no copies of them.
