@@ -3,20 +3,16 @@
 // program's own event loop running the reception poll, the bridge and trace
 // recording, in grouped and in running-log mode; the delay from a frame's end
 // on the bus to its row in the view's model; and a trace replayed onto a bus,
-// timed by the simulator's bus log.
-#include <benchmark/benchmark.h>
-#include <malloc.h>
+// timed by the simulator's bus log. This file holds the runs at full load (with a
+// DBC file or a trace opened into them) and the program's main; the other
+// families, and what they share, are in bench/reception/.
 
-#include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -24,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -36,85 +31,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "adapter/adapter_records.h"
-#include "adapter/bounded_queue.h"
 #include "adapter/rx_worker.h"
 #include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
-#include "shell/status_label.h"
 #include "traffic/dialog_seam.h"
-#include "traffic/traffic_table_model.h"
 #include "traffic/traffic_window.h"
-#include "window_bench_support.h"
 
-namespace tarkvel {
+#include "reception/support.h"
+
+namespace tarkvel::bench::reception {
 namespace {
-
-using bench::ensure_application;
-using bench::Json;
-using bench::run_loop_for;
-using bench::select;
-using bench::sim_control;
-using bench::thread_cpu_seconds;
-
-// Counts what appears on the buses in a bus-log answer: frames per (bus,
-// source kind), "load" or "channel", and what the log itself dropped.
-void count_bus_frames(const Json& answer, std::map<std::string, uint64_t>& counts) {
-  for (const auto& [bus, frames] : answer["buses"].items()) {
-    for (const auto& f : frames) {
-      const std::string source = f["source"].get<std::string>();
-      ++counts[bus + " " + source.substr(0, source.find(' '))];
-    }
-  }
-  for (const auto& [bus, dropped] : answer["dropped"].items()) {
-    counts[bus + " log-dropped"] += dropped.get<uint64_t>();
-  }
-}
-
-// Frames that the rows whose DIR text starts with `dir` show: the COUNT column
-// of grouped rows, one per row of the running log.
-uint64_t shown_frames(MainWindow& w, const QString& dir) {
-  TrafficTableModel* model = w.traffic_window->traffic_table_model;
-  const bool grouped = w.traffic_window->group_by_id_checkbox->isChecked();
-  uint64_t total = 0;
-  for (int r = 0; r < model->rowCount(); ++r) {
-    if (model->text_at(r, 1).startsWith(dir)) {
-      total += grouped ? model->text_at(r, 7).toULongLong() : 1;
-    }
-  }
-  return total;
-}
-
-// The value at fraction q of a sorted list, 0 for none.
-double quantile(const std::vector<double>& sorted, double q) {
-  return sorted.empty() ? 0.0
-                        : sorted[std::min(sorted.size() - 1,
-                                          static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
-}
-
-// Heap in use, large blocks (mapped on their own) included.
-size_t heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-// Rows waiting in the traffic views' queues.
-uint64_t pending_rows(MainWindow& w) {
-  uint64_t total = 0;
-  for (const auto& entry : w.traffic_window->traffic_states) {
-    total += entry.second.pending_rows.size() + entry.second.pending_updates.size();
-  }
-  return total;
-}
-
-// Rows held by the three traffic views' models.
-uint64_t model_rows(MainWindow& w) {
-  uint64_t total = 0;
-  for (const auto& entry : w.traffic_window->traffic_models) {
-    total += static_cast<uint64_t>(entry.second->rowCount());
-  }
-  return total;
-}
 
 // The load nodes number their frames (a running number in the eight data
 // bytes, low byte first), so the identifier and the data name one frame of a
@@ -182,68 +108,6 @@ TimeErrors recorded_time_errors(const TraceReadResult& trace,
   return out;
 }
 
-// A trace file of `lines` received frames in the recorder's own form (600
-// identifiers, a frame every 0.5 ms), written once per program run.
-QString long_trace_file(int lines) {
-  static QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("long_%1.trc").arg(lines));
-  if (QFileInfo::exists(path)) {
-    return path;
-  }
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    throw std::runtime_error("cannot write the trace file");
-  }
-  QByteArray text = trace_header_line();
-  for (int n = 0; n < lines; ++n) {
-    QByteArray data(8, '\0');
-    for (int b = 0; b < 4; ++b) {
-      data[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
-    }
-    text += trace_entry_line(QString::number(n / 2), QStringLiteral("RX"),
-                             0x100 + static_cast<uint32_t>(n % 600), data, false);
-    if (text.size() > (1 << 20)) {
-      f.write(text);
-      text.clear();
-    }
-  }
-  if (f.write(text) < 0 || !f.flush()) {
-    throw std::runtime_error("cannot write the trace file");
-  }
-  return path;
-}
-
-// The reception poll, timed, and after a hold of the GUI thread (hold_ended()
-// called as it ends) the seconds until a poll tick leaves the queue empty: less
-// than one batch left, what the buses put in while the tick took its last.
-class BacklogWatch {
- public:
-  explicit BacklogWatch(MainWindow& w) : w_(w) {
-    bench::time_timer_handler(
-        w.traffic_timer,
-        [this] {
-          peak_ = std::max(peak_, w_.rx_queue->size());
-          w_._traffic_poll();
-          if (hold_end_ns_ != 0 && drained_s_ < 0 && w_.rx_queue->size() < MainWindow::RX_POLL_MAX_ITEMS) {
-            drained_s_ = static_cast<double>(bench::steady_ns() - hold_end_ns_) / 1e9;
-          }
-        },
-        poll_worst_ms_);
-  }
-  void hold_ended() { hold_end_ns_ = bench::steady_ns(); }
-  // -1 while the backlog is not yet gone (or no hold came).
-  double drained_s() const { return drained_s_; }
-  double poll_worst_ms() const { return poll_worst_ms_; }
-  std::size_t peak() const { return peak_; }
-
- private:
-  MainWindow& w_;
-  double poll_worst_ms_ = 0;
-  int64_t hold_end_ns_ = 0;
-  double drained_s_ = -1;
-  std::size_t peak_ = 0;
-};
-
 // How far behind the clock each reception worker has read its channel
 // (RxWorker::read_through_ms), sampled every 5 ms on a thread of its own, so
 // a held event loop does not hide it.
@@ -291,66 +155,6 @@ class ReadBehindProbe {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// Runs the event loop until the reception queue is empty, `limit_ms` at most,
-// so that frames still queued count as read late, not as lost. What is left.
-std::size_t drain_reception_queue(MainWindow& w, int limit_ms) {
-  for (int waited = 0; !w.rx_queue->empty() && waited < limit_ms; waited += 100) {
-    run_loop_for(100);
-  }
-  return w.rx_queue->size();
-}
-
-void fill_both_buses(int bitrate) {
-  sim_control(
-      {{"cmd", "scenario"},
-       {"scenario",
-        {{"buses",
-          {{"6/14", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F0"}, {"dlc", 8}}}}},
-           {"3/11", {{"bitrate", bitrate}, {"load", {{"percent", 100}, {"id", "0x7F1"}, {"dlc", 8}}}}}}}}}});
-}
-
-// The cyclic identifiers of the many-identifier traffic: 600 per bus, 11-bit,
-// 0x100-0x357 on 6/14 and 0x400-0x657 on 3/11.
-constexpr int CYCLIC_IDS_PER_BUS = 600;
-
-uint32_t cyclic_id(int bus_index, int i) {
-  return (bus_index == 0 ? 0x100u : 0x400u) + static_cast<uint32_t>(i);
-}
-
-// Both buses full of what a vehicle sends: 600 cyclic identifiers each, at
-// periods of 100 ms to 1 s, with a 4-bit alive counter in byte 0 and, on every
-// third, a value taking turns in byte 3; the rest of the bus taken by a load node
-// (a running number in its 8 bytes) at `load_percent` of the bus (100: it asks
-// for more than the bus carries).
-void fill_both_buses_many_ids(int bitrate, int load_percent = 100) {
-  Json buses = Json::object();
-  const char* names[] = {"6/14", "3/11"};
-  for (int b = 0; b < 2; ++b) {
-    Json cyclic = Json::array();
-    for (int i = 0; i < CYCLIC_IDS_PER_BUS; ++i) {
-      char id[16];
-      char data[32];
-      std::snprintf(id, sizeof id, "0x%03X", cyclic_id(b, i));
-      std::snprintf(data, sizeof data, "00 %02X %02X 00 %02X 00 %02X FF", i & 0xFF, (i * 7) & 0xFF,
-                    (i * 13) & 0xFF, b);
-      Json node = {{"name", "n" + std::to_string(i)},
-                   {"id", id},
-                   {"period_ms", 100 + (i % 10) * 100},
-                   {"offset_ms", i % 100},
-                   {"data", data},
-                   {"counters", {{{"byte", 0}, {"step", 1}, {"max", 15}}}}};
-      if (i % 3 == 0) {
-        node["sequences"] = {{{"byte", 3}, {"values", "10 20 30 40"}}};
-      }
-      cyclic.push_back(node);
-    }
-    buses[names[b]] = {{"bitrate", bitrate},
-                       {"cyclic", cyclic},
-                       {"load", {{"percent", load_percent}, {"id", b == 0 ? "0x7F0" : "0x7F1"}, {"dlc", 8}}}};
-  }
-  sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
-}
 
 // A DBC file of `messages` messages in the shapes of a vehicle's file: eight
 // signals each (Intel and Motorola, 1 to 16 bits, scaled, signed, with units and
@@ -422,97 +226,6 @@ bool load_dbc_and_wait(MainWindow& w, const QString& path) {
   return !w.traffic_window->get_dbc_path().isEmpty();
 }
 
-// The main window connected on both channels at `bitrate`; false with the
-// benchmark skipped when the connect failed.
-bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool bridge = false) {
-  select(w.j2534_pin_mode_combo, J2534_PIN_MODE_BOTH);
-  select(w.j2534_bridge_mode_combo, bridge ? J2534_BRIDGE_BOTH : J2534_BRIDGE_OFF);
-  for (QComboBox* baud : {w.j2534_baud_06_14_combo, w.j2534_baud_03_11_combo}) {
-    baud->setCurrentIndex(baud->findData(bitrate));
-  }
-  w.connect_j2534();
-  if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
-    state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
-    return false;
-  }
-  return true;
-}
-
-// The longest wait of a 5 ms timer beyond its interval while started: how long
-// the event loop was held at worst.
-class BlockProbe {
- public:
-  BlockProbe() {
-    clock_.start();
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const int64_t now = clock_.nsecsElapsed();
-      if (last_tick_ns_ != 0) {
-        worst_late_ns_ = std::max(worst_late_ns_, now - last_tick_ns_ - 5'000'000);
-      }
-      last_tick_ns_ = now;
-    });
-  }
-  void start() { timer_.start(); }
-  void stop() { timer_.stop(); }
-  double worst_ms() const { return static_cast<double>(worst_late_ns_) / 1e6; }
-
- private:
-  QElapsedTimer clock_;
-  QTimer timer_;
-  int64_t last_tick_ns_ = 0;
-  int64_t worst_late_ns_ = 0;
-};
-
-// What the event log in `tmp` says was lost: the frames a full reception queue
-// dropped (the counts it reported) and the read errors that told of an overflow
-// of the adapter's buffer.
-struct LoggedLosses {
-  uint64_t queue_drops = 0;
-  uint64_t adapter_overflows = 0;
-};
-
-LoggedLosses logged_losses(const QTemporaryDir& tmp) {
-  LoggedLosses out;
-  QFile log(tmp.path() + QStringLiteral("/TARKVEL_APP/moxtrel.log"));
-  if (!log.open(QIODevice::ReadOnly)) {
-    return out;
-  }
-  const QString dropped = QStringLiteral("потеряно событий: ");
-  while (!log.atEnd()) {
-    const QString line = QString::fromUtf8(log.readLine()).trimmed();
-    if (const int at = line.indexOf(dropped); at >= 0) {
-      out.queue_drops += line.mid(at + dropped.size()).toULongLong();
-    }
-    if (line.contains(QStringLiteral("ПЕРЕПОЛНЕНИЕ БУФЕРА"))) {
-      ++out.adapter_overflows;
-    }
-  }
-  return out;
-}
-
-// Every event the reception queue dropped: those already reported are in the
-// event log, the rest still in the counters.
-uint64_t queue_drops(MainWindow& w, const QTemporaryDir& tmp) {
-  return logged_losses(tmp).queue_drops + w.rx_dropped_unreported + w.rx_dropped->load();
-}
-
-// Answers the recording's save dialog, or the DBC file's open dialog, with a set name.
-class SaveAs : public DialogSeam {
- public:
-  explicit SaveAs(QString path) : path_(std::move(path)) {}
-  QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-    return path_;
-  }
-  QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-    return path_;
-  }
-
- private:
-  QString path_;
-};
-
 // What a full-bus run sets up: the bridge, recording, the bit rate of both
 // buses, grouping, the traffic (one load node per bus, or also many cyclic
 // identifiers), a DBC file of `dbc_messages` messages loaded before the run (0:
@@ -531,7 +244,50 @@ struct FullRun {
   bool dbc_reload = false;
   int open_trace_at_ms = -1;
   int open_trace_lines = 450000;
+  // That far into the run the window is held for 2 s, then the recording is
+  // stopped at once with its button (-1: never).
+  int hold_then_stop_at_ms = -1;
 };
+
+// A recording stopped during the run against the buses: the load frames that
+// ended on the bus more than `margin_ms` before the click and are not in the
+// file, and the lines of frames that ended more than that after it. The bus
+// clock is moved onto the file's by the median difference of the frames in both.
+struct StopCount {
+  uint64_t missing_before = 0;
+  uint64_t after = 0;
+};
+
+StopCount count_at_stop(const TraceReadResult& trace, const std::unordered_map<uint64_t, int64_t>& bus_us,
+                        double click_file_ms, double margin_ms) {
+  std::unordered_map<uint64_t, double> in_file;
+  std::vector<double> diffs;
+  for (const TraceFrame& frame : trace.frames) {
+    if (const auto key = load_frame_key(frame.can_id, frame.data);
+        key && frame.direction == QLatin1String("RX")) {
+      in_file.emplace(*key, static_cast<double>(frame.ts_ms));
+      if (const auto it = bus_us.find(*key); it != bus_us.end()) {
+        diffs.push_back(static_cast<double>(frame.ts_ms) - static_cast<double>(it->second) / 1000.0);
+      }
+    }
+  }
+  StopCount out;
+  if (diffs.empty()) {
+    return out;
+  }
+  std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(diffs.size() / 2), diffs.end());
+  const double offset = diffs[diffs.size() / 2];
+  for (const auto& [key, us] : bus_us) {
+    const double at = static_cast<double>(us) / 1000.0 + offset;
+    const bool filed = in_file.count(key) != 0;
+    if (at < click_file_ms - margin_ms && !filed) {
+      ++out.missing_before;
+    } else if (at > click_file_ms + margin_ms && filed) {
+      ++out.after;
+    }
+  }
+  return out;
+}
 
 void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   const bool bridge = run.bridge;
@@ -575,6 +331,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   double open_ms = -1;
   double shown_ms = -1;
   std::size_t queue_left = 0;
+  double click_file_ms = -1;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
     bus.clear();
@@ -633,6 +390,17 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
         shown_watch.start();
       });
     }
+    double stop_ms = -1;
+    if (run.hold_then_stop_at_ms >= 0) {
+      QTimer::singleShot(run.hold_then_stop_at_ms, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        backlog.hold_ended();
+        click_file_ms = static_cast<double>(w.rx_clock() - *w.trace_start_time);
+        const int64_t stop_start_ns = bench::steady_ns();
+        w.trace_stop_button->click();
+        stop_ms = static_cast<double>(bench::steady_ns() - stop_start_ns) / 1e6;
+      });
+    }
     probe.start();
     behind.start();
     const double cpu_start = thread_cpu_seconds();
@@ -644,11 +412,14 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     run_loop_for(1000);
     queue_left = drain_reception_queue(w, 60000);
     cpu = thread_cpu_seconds() - cpu_start;
-    if (record) {
+    if (record && w.trace_file) {
       w.stop_trace();
     }
     probe.stop();
     counter.stop();
+    if (run.hold_then_stop_at_ms >= 0) {
+      state.counters["stop_ms"] = stop_ms;
+    }
     if (run.dbc_load_at_ms >= 0) {
       state.counters["dbc_load_ms"] = load_ms;
     }
@@ -717,6 +488,14 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     state.counters["rx_time_error_max_ms"] = errors.max_ms;
     state.counters["rx_time_matched"] = static_cast<double>(errors.matched);
     state.counters["rx_time_unmatched"] = static_cast<double>(bus_us.size() - errors.matched);
+    if (run.hold_then_stop_at_ms >= 0) {
+      // Counted on the bus log: a frame of the last 20 ms before the click may
+      // still have been on its way to the driver.
+      const StopCount at_stop = count_at_stop(trace, bus_us, click_file_ms, 20);
+      state.counters["missing_before_click"] = static_cast<double>(at_stop.missing_before);
+      state.counters["lines_after_click"] = static_cast<double>(at_stop.after);
+      state.counters["click_file_ms"] = click_file_ms;
+    }
   }
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
   state.counters["dbc_messages"] = w.traffic_window->get_dbc_path().isEmpty() ? 0 : run.dbc_messages;
@@ -806,711 +585,22 @@ void BM_ReceptionOpenTraceDuringFull(benchmark::State& state) {
 
 BENCHMARK(BM_ReceptionOpenTraceDuringFull)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
 
-// Heap per event waiting in the reception queue: `range(0)` received 8-byte
-// frames put into a queue, the heap's growth divided by their number.
-void BM_RxQueueEventMemory(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  double per_event = 0;
-  for (auto _ : state) {
-    malloc_trim(0);
-    const size_t before = heap_in_use();
-    {
-      BoundedQueue<RxEvent> queue(count);
-      for (std::size_t n = 0; n < count; ++n) {
-        RxEvent event;
-        event.channel_key = 1;
-        event.can_id = 0x7F0;
-        event.payload = QByteArray(8, static_cast<char>(n));
-        event.read_ms = static_cast<int64_t>(n);
-        event.driver_ms = static_cast<int64_t>(n);
-        queue.try_put(std::move(event));
-      }
-      per_event = static_cast<double>(heap_in_use() - before) / static_cast<double>(count);
-      benchmark::DoNotOptimize(queue.size());
-    }
-  }
-  state.counters["bytes_per_event"] = per_event;
-  state.counters["sizeof_rx_event"] = sizeof(RxEvent);
-  state.counters["full_queue_2x1M_MiB"] =
-      per_event * static_cast<double>(rx_queue_capacity({1000000, 1000000}, 0)) / (1024.0 * 1024.0);
+// Both buses full at 1 Mbit/s, recording; 5 s into the run the window is held
+// for 2 s and the recording stopped at once. `stop_ms` is the click's own
+// time; `missing_before_click` counts the frames on the buses before it that
+// the file lacks, `lines_after_click` the lines of frames after it.
+void BM_ReceptionStopAfterHold(benchmark::State& state) {
+  FullRun run;
+  run.record = true;
+  run.bitrate = 1000000;
+  run.grouped = state.range(0) != 0;
+  run.hold_then_stop_at_ms = 5000;
+  run_both_buses_full(state, run);
 }
 
-BENCHMARK(BM_RxQueueEventMemory)->Arg(175440)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Arguments: the bridge both ways (3), one way, 6/14 to 3/11 (1), or off (0,
-// what the buses cost without it); the bit rate of both buses; the load node's
-// percent (100: the bus is asked for more than it carries; 45: about what it
-// carries). Grouped by identifier, no recording. `lost_6_14` and `lost_3_11`
-// count the frames of the nodes on a bus that the program did not read,
-// `overflow_lines` the adapter's buffer overflows it reported, `bridged_to_*`
-// the frames the bridge wrote onto a bus (from the bus log),
-// `bridge_tick_worst_ms` its longest timer tick and `bridge_busy_percent` the
-// share of the run spent in its ticks, which bounds its hold of the adapter lock.
-void BM_ReceptionBridgeManyIds(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  const int bitrate = static_cast<int>(state.range(1));
-  const int load_percent = static_cast<int>(state.range(2));
-  const int seconds = bench::bench_seconds(60);
-  ensure_application();
-  QTemporaryDir tmp;
-  bench::register_sim(tmp);
-
-  MainWindow w;
-  w.traffic_window->group_by_id_checkbox->setChecked(true);
-  if (!connect_both(w, state, bitrate, true)) {
-    return;
-  }
-  select(w.j2534_bridge_mode_combo, mode == 3   ? J2534_BRIDGE_BOTH
-                                    : mode == 1 ? J2534_BRIDGE_06_TO_03
-                                                : J2534_BRIDGE_OFF);
-  double bridge_worst_ms = 0;
-  int64_t bridge_total_ns = 0;
-  bench::time_timer_handler(
-      w.bridge_timer,
-      [&w, &bridge_total_ns] {
-        const int64_t start = bench::steady_ns();
-        w._bridge_tx_poll();
-        bridge_total_ns += bench::steady_ns() - start;
-      },
-      bridge_worst_ms);
-
-  // Frames on each bus by who put them there: a node or a channel.
-  std::map<std::string, uint64_t> from_nodes;
-  std::map<std::string, uint64_t> from_channels;
-  const auto take = [&](const Json& answer) {
-    for (const auto& [bus, frames] : answer["buses"].items()) {
-      for (const auto& f : frames) {
-        const std::string source = f["source"].get<std::string>();
-        // A node's frame in flight when the nodes are replaced is named "closed channel".
-        ++(source.rfind("channel", 0) == 0 ? from_channels : from_nodes)[bus];
-      }
-    }
-  };
-  double cpu = 0;
-  for (auto _ : state) {
-    sim_control({{"cmd", "bus"}, {"clear", true}});
-    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100, take);
-    fill_both_buses_many_ids(bitrate, load_percent);
-    const double cpu_start = thread_cpu_seconds();
-    run_loop_for(seconds * 1000);
-    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-    run_loop_for(1000);
-    cpu = thread_cpu_seconds() - cpu_start;
-    counter.stop();
-  }
-  while (w.traffic_window->has_pending()) {
-    w.traffic_window->_flush_pending();
-  }
-  const uint64_t read_6_14 = shown_frames(w, QStringLiteral("RX[6/14]"));
-  const uint64_t read_3_11 = shown_frames(w, QStringLiteral("RX[3/11]"));
-  int overflow_lines = 0;
-  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
-    overflow_lines += line.contains(QStringLiteral("ПЕРЕПОЛНЕНИЕ БУФЕРА")) ? 1 : 0;
-  }
-  const auto lost = [](uint64_t put, uint64_t read) {
-    return static_cast<double>(put > read ? put - read : 0);
-  };
-  state.counters["frames_6_14"] = static_cast<double>(from_nodes["6/14"]);
-  state.counters["frames_3_11"] = static_cast<double>(from_nodes["3/11"]);
-  state.counters["lost_6_14"] = lost(from_nodes["6/14"], read_6_14);
-  state.counters["lost_3_11"] = lost(from_nodes["3/11"], read_3_11);
-  state.counters["overflow_lines"] = overflow_lines;
-  state.counters["queue_drops"] = static_cast<double>(queue_drops(w, tmp));
-  state.counters["bridged_to_3_11"] = static_cast<double>(from_channels["3/11"]);
-  state.counters["bridged_to_6_14"] = static_cast<double>(from_channels["6/14"]);
-  state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
-  state.counters["bridge_tick_worst_ms"] = bridge_worst_ms;
-  state.counters["bridge_busy_percent"] = static_cast<double>(bridge_total_ns) / 1e7 / (seconds + 1.0);
-  state.counters["gui_cpu_percent"] = 100.0 * cpu / (seconds + 1.0);
-  w.disconnect_j2534();
-}
-
-BENCHMARK(BM_ReceptionBridgeManyIds)
-    ->ArgNames({"bridge", "bitrate", "load"})
-    ->Args({3, 500000, 100})
-    ->Args({3, 500000, 45})
-    ->Args({1, 500000, 45})
-    ->Args({3, 1000000, 100})
-    ->Args({0, 500000, 100})
-    ->Args({0, 1000000, 100})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
-// The bridge's traffic: 300 cyclic 8-byte identifiers per bus, taking turns
-// in priority (0x100, 0x102 ... 0x356 on 6/14, 0x101 ... 0x357 on 3/11, so a
-// bus's own frames and the bridged ones share its arbitration evenly) at the
-// period that asks `load_percent` of a
-// 500 kbit/s bus (4,386 such frames a second), offsets spread over it. Bytes 0
-// and 1 count the node's frames modulo 256 and 255, so every frame of a run is
-// told apart by its identifier and data.
-constexpr int BRIDGE_IDS_PER_BUS = 300;
-
-void fill_both_buses_for_bridge(int load_percent) {
-  const double period_ms = 1000.0 * BRIDGE_IDS_PER_BUS / (4386.0 * load_percent / 100.0);
-  Json buses = Json::object();
-  const char* names[] = {"6/14", "3/11"};
-  for (int b = 0; b < 2; ++b) {
-    Json cyclic = Json::array();
-    for (int i = 0; i < BRIDGE_IDS_PER_BUS; ++i) {
-      cyclic.push_back(
-          {{"name", "n" + std::to_string(i)},
-           {"id", 0x100 + 2 * i + b},
-           {"period_ms", period_ms},
-           {"offset_ms", period_ms * i / BRIDGE_IDS_PER_BUS},
-           {"data", "00 00 22 33 44 55 66 77"},
-           {"counters",
-            {{{"byte", 0}, {"step", 1}, {"max", 255}}, {{"byte", 1}, {"step", 1}, {"max", 254}}}}});
-    }
-    buses[names[b]] = {{"bitrate", 500000}, {"cyclic", cyclic}};
-  }
-  sim_control({{"cmd", "scenario"}, {"scenario", {{"buses", buses}}}});
-}
-
-// The frames the bridge refused for a full target, per direction, as the event
-// log's lines count them ("Bridge 6/14 -> 3/11 ошибка: буфер передачи полон,
-// отброшено кадров: N"), and the lines of a full bridge queue.
-struct BridgeLogCounts {
-  std::map<std::string, uint64_t> refused;  // "6/14 -> 3/11"
-  uint64_t queue_full_lines = 0;
-};
-
-BridgeLogCounts bridge_log_counts(MainWindow& w) {
-  BridgeLogCounts out;
-  const QString refused = QStringLiteral(" ошибка: буфер передачи полон, отброшено кадров: ");
-  for (const QString& line : w.msg_log->toPlainText().split(QLatin1Char('\n'))) {
-    const int bridge = line.indexOf(QStringLiteral("Bridge "));
-    const int at = line.indexOf(refused);
-    if (bridge >= 0 && at > bridge) {
-      out.refused[line.mid(bridge + 7, at - bridge - 7).toStdString()] +=
-          line.mid(at + refused.size()).toULongLong();
-    }
-    out.queue_full_lines += line.contains(QStringLiteral("очередь переполнена")) ? 1 : 0;
-  }
-  return out;
-}
-
-// Argument: the load of each source bus in percent. The bridge both ways and
-// recording, grouped by identifier; `TARKVEL_BENCH_SECONDS` (20) of traffic,
-// then three seconds of silence. Per direction: `forwarded_fraction` (frames the
-// bridge wrote onto the target bus against the frames read on the source bus),
-// `refused_logged` (the event log's count of frames a full target did not take)
-// and `unaccounted` (read, neither forwarded nor counted), `latency_p50_ms` and
-// `latency_p99_ms` (a source frame's end on its bus to its copy's end on the
-// other), `out_of_order` (copies whose source frame came before the previous
-// copy's); `lost_*` on reception; `lock_hold_p99_us` and `lock_hold_max_us`,
-// how long a tick that wrote held the adapter lock.
-void BM_Bridge(benchmark::State& state) {
-  const int load_percent = static_cast<int>(state.range(0));
-  const int seconds = bench::bench_seconds(20);
-  ensure_application();
-  QTemporaryDir tmp;
-  bench::register_sim(tmp);
-
-  MainWindow w;
-  w.traffic_window->group_by_id_checkbox->setChecked(true);
-  if (!connect_both(w, state, 500000, true)) {
-    return;
-  }
-  std::vector<double> lock_holds_us;
-  double tick_worst_ms = 0;
-  bench::time_timer_handler(
-      w.bridge_timer,
-      [&w, &lock_holds_us] {
-        w._bridge_tx_poll();
-        if (w.bridge_tick_lock_us > 0) {
-          lock_holds_us.push_back(static_cast<double>(w.bridge_tick_lock_us));
-        }
-      },
-      tick_worst_ms);
-
-  // Per bus: the end time of each node frame by its identifier and data, and
-  // the bridge's copies in bus order.
-  struct Bus {
-    std::map<std::pair<uint32_t, std::string>, int64_t> sent_us;
-    std::vector<std::pair<std::pair<uint32_t, std::string>, int64_t>> copies;
-  };
-  std::map<std::string, Bus> buses;
-  const auto take = [&buses](const Json& answer) {
-    for (const auto& [name, frames] : answer["buses"].items()) {
-      Bus& bus = buses[name];
-      for (const auto& f : frames) {
-        auto key = std::make_pair(f["id"].get<uint32_t>(), f["data"].get<std::string>());
-        const int64_t t = f["t_us"].get<int64_t>();
-        if (f["source"].get<std::string>().rfind("channel", 0) == 0) {
-          bus.copies.emplace_back(std::move(key), t);
-        } else {
-          bus.sent_us.emplace(std::move(key), t);
-        }
-      }
-    }
-  };
-  SaveAs save_as(tmp.path() + QStringLiteral("/bridge.trc"));
-  for (auto _ : state) {
-    sim_control({{"cmd", "bus"}, {"clear", true}});
-    bench::BusLogReader reader({{"cmd", "bus"}, {"clear", true}}, 100, take);
-    fill_both_buses_for_bridge(load_percent);
-    {
-      ScopedDialogSeam answer(&save_as);
-      w.start_trace();
-    }
-    run_loop_for(seconds * 1000);
-    // What the drivers still hold for a full target drains (10,000 frames, 2.3 s).
-    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-    run_loop_for(3000);
-    w.stop_trace();
-    reader.stop();
-  }
-  while (w.traffic_window->has_pending()) {
-    w.traffic_window->_flush_pending();
-  }
-  const BridgeLogCounts logged = bridge_log_counts(w);
-  const struct {
-    const char* source;
-    const char* target;
-    const char* name;
-  } directions[] = {{"6/14", "3/11", "6_14_to_3_11"}, {"3/11", "6/14", "3_11_to_6_14"}};
-  for (const auto& d : directions) {
-    const Bus& source = buses[d.source];
-    const Bus& target = buses[d.target];
-    const uint64_t read = shown_frames(w, QStringLiteral("RX[") + QString::fromLatin1(d.source) + "]");
-    std::vector<double> latency_ms;
-    uint64_t out_of_order = 0;
-    uint64_t unmatched = 0;
-    int64_t previous_source_us = -1;
-    for (const auto& [key, t_us] : target.copies) {
-      const auto it = source.sent_us.find(key);
-      if (it == source.sent_us.end()) {
-        ++unmatched;
-        continue;
-      }
-      latency_ms.push_back(static_cast<double>(t_us - it->second) / 1000.0);
-      out_of_order += it->second < previous_source_us ? 1 : 0;
-      previous_source_us = it->second;
-    }
-    std::sort(latency_ms.begin(), latency_ms.end());
-    const uint64_t forwarded = target.copies.size();
-    const uint64_t refused = logged.refused.count(std::string(d.source) + " -> " + d.target) > 0
-                                 ? logged.refused.at(std::string(d.source) + " -> " + d.target)
-                                 : 0;
-    const std::string n = d.name;
-    state.counters["sent_" + n] = static_cast<double>(source.sent_us.size());
-    state.counters["read_" + n] = static_cast<double>(read);
-    state.counters["lost_" + n] =
-        static_cast<double>(source.sent_us.size() > read ? source.sent_us.size() - read : 0);
-    state.counters["forwarded_" + n] = static_cast<double>(forwarded);
-    state.counters["forwarded_fraction_" + n] = read > 0 ? static_cast<double>(forwarded) / read : 0;
-    state.counters["refused_logged_" + n] = static_cast<double>(refused);
-    state.counters["unaccounted_" + n] =
-        static_cast<double>(read > forwarded + refused ? read - forwarded - refused : 0);
-    state.counters["unmatched_" + n] = static_cast<double>(unmatched);
-    state.counters["out_of_order_" + n] = static_cast<double>(out_of_order);
-    state.counters["latency_p50_ms_" + n] = quantile(latency_ms, 0.5);
-    state.counters["latency_p99_ms_" + n] = quantile(latency_ms, 0.99);
-  }
-  std::sort(lock_holds_us.begin(), lock_holds_us.end());
-  state.counters["lock_hold_p99_us"] = quantile(lock_holds_us, 0.99);
-  state.counters["lock_hold_max_us"] = lock_holds_us.empty() ? 0.0 : lock_holds_us.back();
-  state.counters["tick_worst_ms"] = tick_worst_ms;
-  state.counters["queue_full_lines"] = static_cast<double>(logged.queue_full_lines);
-  state.counters["queue_drops"] = static_cast<double>(w.rx_dropped_unreported + w.rx_dropped->load());
-  w.disconnect_j2534();
-}
-
-BENCHMARK(BM_Bridge)
-    ->ArgNames({"load"})
-    ->Arg(30)
-    ->Arg(60)
-    ->Arg(100)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
-// Bus time against the program's clock: the simulator counts its bus times from
-// the steady clock's reading at PassThruOpen. A frame injected on an idle bus
-// starts at once, so its end on the bus, less its length, is the moment of the
-// injection; the tightest of a few bracketed injections gives that reading.
-int64_t sim_open_ns(const char* bus, int bitrate) {
-  int64_t best_open = 0;
-  int64_t best_width = -1;
-  for (int i = 0; i < 5; ++i) {
-    sim_control({{"cmd", "bus"}, {"clear", true}});
-    const int64_t before = bench::steady_ns();
-    sim_control({{"cmd", "inject"}, {"bus", bus}, {"id", "0x7FE"}, {"data", ""}});
-    const int64_t after = bench::steady_ns();
-    run_loop_for(20);
-    const Json answer = sim_control({{"cmd", "bus"}, {"bus", bus}, {"clear", true}});
-    for (const auto& f : answer["buses"][bus]) {
-      if (f["id"].get<uint32_t>() != 0x7FE) {
-        continue;
-      }
-      // 47 bits of an 11-bit frame without data.
-      const int64_t end_ns = (before + after) / 2 + 47'000'000'000LL / bitrate;
-      if (best_width < 0 || after - before < best_width) {
-        best_width = after - before;
-        best_open = end_ns - f["t_us"].get<int64_t>() * 1000;
-      }
-    }
-  }
-  if (best_width < 0) {
-    throw std::runtime_error("no calibration frame on the bus");
-  }
-  return best_open;
-}
-
-// The test frames: on each bus every 50 ms (3/11 25 ms after 6/14), their
-// identifiers taking turns over four (0x100-0x103 on 6/14, 0x200-0x203 on 3/11),
-// so a grouped row gets a new frame every 200 ms and no two of its frames fall
-// into one flush. The first four data bytes carry the frame's number.
-constexpr int LATENCY_SPACING_MS = 50;
-
-Json latency_frames(int seconds, int bus_index) {
-  Json frames = Json::array();
-  const int count = seconds * 1000 / LATENCY_SPACING_MS;
-  for (int k = 0; k < count; ++k) {
-    const uint32_t number = static_cast<uint32_t>(k * 2 + bus_index);
-    char data[32];
-    std::snprintf(data, sizeof data, "%02X %02X %02X %02X 00 00 00 00", (number >> 24) & 0xFF,
-                  (number >> 16) & 0xFF, (number >> 8) & 0xFF, number & 0xFF);
-    frames.push_back({{"id", (bus_index == 0 ? 0x100 : 0x200) + k % 4},
-                      {"data", data},
-                      {"delay_ms", 100 + k * LATENCY_SPACING_MS + bus_index * LATENCY_SPACING_MS / 2}});
-  }
-  return frames;
-}
-
-std::optional<uint32_t> test_frame_number(uint32_t can_id, const QString& data_text) {
-  if ((can_id & ~0x3u) != 0x100 && (can_id & ~0x3u) != 0x200) {
-    return std::nullopt;
-  }
-  const QByteArray bytes = QByteArray::fromHex(data_text.toLatin1());
-  if (bytes.size() != 8) {
-    return std::nullopt;
-  }
-  return (static_cast<uint32_t>(static_cast<uint8_t>(bytes[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(bytes[2])) << 8) | static_cast<uint8_t>(bytes[3]);
-}
-
-// Arguments: both buses idle but for the test frames (0) or each kept at 100 %
-// by a bus-load node (1), both at 1 Mbit/s; grouping by identifier on (1) or off
-// (0). The delay of a test frame runs from its end on the bus to the moment its
-// row, or its grouped row's update, is in the all-traffic view's model.
-void BM_ReceptionLatency(benchmark::State& state) {
-  const bool loaded = state.range(0) != 0;
-  const bool grouped = state.range(1) != 0;
-  const int bitrate = 1000000;
-  const int seconds = bench::bench_seconds(30);
-  ensure_application();
-  QTemporaryDir tmp;
-  bench::register_sim(tmp);
-
-  MainWindow w;
-  w.traffic_window->group_by_id_checkbox->setChecked(grouped);
-  if (!connect_both(w, state, bitrate)) {
-    return;
-  }
-  const int64_t open_ns = sim_open_ns("6/14", bitrate);
-
-  // The first time each test frame is seen in the model.
-  std::map<uint32_t, int64_t> shown_ns;
-  TrafficTableModel* model = w.traffic_window->traffic_table_model;
-  const auto look = [&](int first, int last) {
-    const int64_t now = bench::steady_ns();
-    for (int r = first; r <= last; ++r) {
-      bool ok = false;
-      const uint32_t can_id = model->text_at(r, 2).toUInt(&ok, 16);
-      if (!ok) {
-        continue;
-      }
-      if (const auto number = test_frame_number(can_id, model->text_at(r, 4))) {
-        shown_ns.emplace(*number, now);
-      }
-    }
-  };
-  QObject::connect(model, &QAbstractItemModel::rowsInserted,
-                   [&](const QModelIndex&, int first, int last) { look(first, last); });
-  QObject::connect(model, &QAbstractItemModel::dataChanged,
-                   [&](const QModelIndex& top_left, const QModelIndex& bottom_right) {
-                     look(top_left.row(), bottom_right.row());
-                   });
-
-  std::map<uint32_t, int64_t> bus_us;
-  for (auto _ : state) {
-    bench::BusLogReader times({{"cmd", "bus"}, {"clear", true}}, 100, [&bus_us](const Json& answer) {
-      for (const auto& [name, frames] : answer["buses"].items()) {
-        for (const auto& f : frames) {
-          const auto number = test_frame_number(f["id"].get<uint32_t>(),
-                                                QString::fromStdString(f["data"].get<std::string>()));
-          if (number) {
-            bus_us.emplace(*number, f["t_us"].get<int64_t>());
-          }
-        }
-      }
-    });
-    if (loaded) {
-      fill_both_buses(bitrate);
-    }
-    sim_control({{"cmd", "inject"}, {"bus", "6/14"}, {"frames", latency_frames(seconds, 0)}});
-    sim_control({{"cmd", "inject"}, {"bus", "3/11"}, {"frames", latency_frames(seconds, 1)}});
-    run_loop_for(seconds * 1000 + 100);
-    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-    run_loop_for(1000);
-    times.stop();
-  }
-  std::vector<double> delays;
-  for (const auto& [number, t_us] : bus_us) {
-    const auto shown = shown_ns.find(number);
-    if (shown != shown_ns.end()) {
-      delays.push_back(static_cast<double>(shown->second - (open_ns + t_us * 1000)) / 1e6);
-    }
-  }
-  std::sort(delays.begin(), delays.end());
-  const auto at = [&](double q) { return quantile(delays, q); };
-  state.counters["test_frames"] = static_cast<double>(bus_us.size());
-  state.counters["not_shown"] = static_cast<double>(bus_us.size() - delays.size());
-  state.counters["latency_p50_ms"] = at(0.5);
-  state.counters["latency_p99_ms"] = at(0.99);
-  state.counters["latency_worst_ms"] = delays.empty() ? 0.0 : delays.back();
-  state.counters["latency_best_ms"] = delays.empty() ? 0.0 : delays.front();
-  w.disconnect_j2534();
-}
-
-BENCHMARK(BM_ReceptionLatency)
-    ->ArgNames({"loaded", "grouped"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
-// Replay timing: a trace of `seconds` at `rate` frames/s with mixed gaps (bursts
-// of back-to-back frames, then pauses), replayed onto 6/14 at 1 Mbit/s. Each
-// frame carries its number, so its time on the bus is compared with its trace
-// time: error = (bus time - first bus time) - (trace time - first trace time).
-void BM_ReplayTiming(benchmark::State& state) {
-  const int rate = static_cast<int>(state.range(0));
-  const int seconds = bench::bench_seconds(60);
-  ensure_application();
-  QTemporaryDir tmp;
-  bench::register_sim(tmp);
-
-  MainWindow w;
-  select(w.j2534_pin_mode_combo, J2534_PIN_MODE_06_14);
-  w.j2534_baud_06_14_combo->setCurrentIndex(w.j2534_baud_06_14_combo->findData(1000000));
-  w.connect_j2534();
-  if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
-    state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
-    return;
-  }
-  w.show_tx_checkbox->setChecked(false);
-
-  // Bursts of 8 frames 0 ms apart, then a gap that keeps the mean rate.
-  const int frames = rate * seconds;
-  const double gap_ms = 8000.0 / rate;
-  std::vector<QStringList> rows;
-  std::vector<int64_t> trace_ms;
-  for (int n = 0; n < frames; ++n) {
-    const int64_t ms = static_cast<int64_t>((n / 8) * gap_ms);
-    QByteArray data(4, '\0');
-    for (int b = 0; b < 4; ++b) {
-      data[b] = static_cast<char>((n >> (8 * (3 - b))) & 0xFF);
-    }
-    rows.push_back(trace_row_texts(ms, QStringLiteral("TX"), 0x123, data, QStringLiteral("ms"), false));
-    trace_ms.push_back(ms);
-  }
-  w.traffic_window->set_trace_rows(rows);
-
-  std::vector<int64_t> bus_us(static_cast<std::size_t>(frames), -1);
-  const auto collect = [&] {
-    const Json answer = sim_control({{"cmd", "bus"}, {"bus", "6/14"}, {"clear", true}});
-    for (const auto& f : answer["buses"]["6/14"]) {
-      const QByteArray data = QByteArray::fromHex(QByteArray::fromStdString(f["data"].get<std::string>()));
-      if (data.size() != 4) {
-        continue;
-      }
-      const int n = (static_cast<uint8_t>(data[0]) << 24) | (static_cast<uint8_t>(data[1]) << 16) |
-                    (static_cast<uint8_t>(data[2]) << 8) | static_cast<uint8_t>(data[3]);
-      if (n >= 0 && n < frames && bus_us[static_cast<std::size_t>(n)] < 0) {
-        bus_us[static_cast<std::size_t>(n)] = f["t_us"].get<int64_t>();
-      }
-    }
-  };
-  QTimer collector;
-  collector.setInterval(200);
-  QObject::connect(&collector, &QTimer::timeout, collect);
-  for (auto _ : state) {
-    sim_control({{"cmd", "bus"}, {"clear", true}});
-    collector.start();
-    w.replay_trace();
-    run_loop_for(seconds * 1000 + 500);
-    w.stop_replay();
-    collector.stop();
-    collect();
-  }
-  std::vector<double> errors;
-  int64_t first = -1;
-  for (int n = 0; n < frames; ++n) {
-    if (bus_us[static_cast<std::size_t>(n)] < 0) {
-      continue;
-    }
-    if (first < 0) {
-      first = n;
-    }
-    errors.push_back(
-        static_cast<double>(bus_us[static_cast<std::size_t>(n)] - bus_us[static_cast<std::size_t>(first)]) /
-            1000.0 -
-        static_cast<double>(trace_ms[static_cast<std::size_t>(n)] -
-                            trace_ms[static_cast<std::size_t>(first)]));
-  }
-  std::vector<double> sorted = errors;
-  std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
-  const auto at = [&](double q) { return quantile(sorted, q); };
-  state.counters["frames"] = frames;
-  state.counters["on_bus"] = static_cast<double>(errors.size());
-  state.counters["err_p50_ms"] = at(0.5);
-  state.counters["err_p99_ms"] = at(0.99);
-  state.counters["err_worst_ms"] = sorted.empty() ? 0.0 : sorted.back();
-  state.counters["err_last_ms"] = errors.empty() ? 0.0 : errors.back();
-  w.disconnect_j2534();
-}
-
-BENCHMARK(BM_ReplayTiming)
-    ->ArgName("rate")
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
-// A running log of millions of rows, then both buses full at 1 Mbit/s and
-// "clear all" pressed 5 s into the run: the frames read are the RX rows shown
-// and waiting when the clear came plus those shown at the end. Arguments: the
-// number of frames in the log before the run (two rows each); the lines of a
-// trace opened into the trace table before the run (0: none). `backlog_s` is
-// the seconds from the clear's end until a poll tick leaves the reception queue
-// empty again.
-void BM_ReceptionClearRunningLog(benchmark::State& state) {
-  const int prefill = static_cast<int>(state.range(0));
-  const int trace_lines = static_cast<int>(state.range(1));
-  const int seconds = bench::bench_seconds(20);
-  constexpr int kClearAtMs = 5000;
-  ensure_application();
-  QTemporaryDir tmp;
-  bench::register_sim(tmp);
-
-  MainWindow w;
-  TrafficWindow* traffic = w.traffic_window;
-  traffic->group_by_id_checkbox->setChecked(false);
-  if (!connect_both(w, state, 1000000)) {
-    return;
-  }
-  // Rows as the column formatter makes them, every text new; TX, so that they
-  // are not counted as frames read.
-  for (int n = 0; n < prefill; ++n) {
-    const uint16_t channel = n % 2 == 0 ? J2534_PIN_CAN_06_14 : J2534_PIN_CAN_03_11;
-    traffic->append_traffic({QString::number(n * 0.000058, 'f', 6), QStringLiteral("TX"),
-                             QStringLiteral("000007F%1").arg(n % 2), QStringLiteral("8"),
-                             QStringLiteral("%1 %2 03 04 05 06 07 08")
-                                 .arg(n & 0xFF, 2, 16, QLatin1Char('0'))
-                                 .arg((n >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-                                 .toUpper(),
-                             QStringLiteral("........"), QString(), QString()},
-                            std::nullopt, channel);
-    if (n % 10000 == 9999) {
-      while (traffic->has_pending()) {
-        traffic->_flush_pending();
-      }
-    }
-  }
-  while (traffic->has_pending()) {
-    traffic->_flush_pending();
-  }
-  const uint64_t rows_before = model_rows(w);
-  if (trace_lines > 0) {
-    SaveAs open_long(long_trace_file(trace_lines));
-    ScopedDialogSeam answer(&open_long);
-    w.trace_open_button->click();
-    while (w._trace_opening()) {
-      run_loop_for(10);
-    }
-  }
-  const int trace_rows_before = traffic->trace_table->rowCount();
-
-  double flush_worst_ms = 0;
-  bench::time_timer_handler(
-      traffic->ui_flush_timer, [traffic] { traffic->_flush_pending(); }, flush_worst_ms);
-  BacklogWatch backlog(w);
-  BlockProbe probe;
-
-  uint64_t read_before_clear = 0;
-  double clear_ms = 0;
-  std::size_t queue_left = 0;
-  std::map<std::string, uint64_t> bus;
-  for (auto _ : state) {
-    sim_control({{"cmd", "bus"}, {"clear", true}});
-    bench::BusLogReader counter({{"cmd", "bus"}, {"clear", true}}, 100,
-                                [&bus](const Json& answer) { count_bus_frames(answer, bus); });
-    fill_both_buses(1000000);
-    QTimer::singleShot(kClearAtMs, [&] {
-      // Every row of the all-traffic view past the TX rows put in first is a frame read.
-      read_before_clear = static_cast<uint64_t>(traffic->traffic_table_model->rowCount() - prefill);
-      for (const auto& row : traffic->_traffic_state(TrafficWindow::TRAFFIC_VIEW_ALL).pending_rows) {
-        read_before_clear += row.cols.value(1).startsWith(QStringLiteral("RX")) ? 1 : 0;
-      }
-      QElapsedTimer clock;
-      clock.start();
-      traffic->clear_all_button->click();
-      backlog.hold_ended();
-      clear_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    });
-    probe.start();
-    run_loop_for(seconds * 1000);
-    sim_control({{"cmd", "scenario"}, {"scenario", Json::object()}});
-    run_loop_for(1000);
-    queue_left = drain_reception_queue(w, 60000);
-    probe.stop();
-    counter.stop();
-  }
-  while (traffic->has_pending()) {
-    traffic->_flush_pending();
-  }
-  uint64_t put = 0;
-  for (const auto& [key, n] : bus) {
-    if (key.find(" channel") == std::string::npos && key.find(" log-dropped") == std::string::npos) {
-      put += n;
-    }
-  }
-  const uint64_t read = read_before_clear + shown_frames(w, QStringLiteral("RX"));
-  state.counters["rows_before"] = static_cast<double>(rows_before);
-  state.counters["trace_rows_before"] = trace_rows_before;
-  state.counters["bus_frames"] = static_cast<double>(put);
-  state.counters["read"] = static_cast<double>(read);
-  state.counters["lost"] = static_cast<double>(put > read ? put - read : 0);
-  state.counters["queue_drops"] = static_cast<double>(queue_drops(w, tmp));
-  state.counters["clear_ms"] = clear_ms;
-  state.counters["worst_block_ms"] = probe.worst_ms();
-  state.counters["flush_worst_ms"] = flush_worst_ms;
-  state.counters["poll_worst_ms"] = backlog.poll_worst_ms();
-  state.counters["backlog_s"] = backlog.drained_s();
-  state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
-  state.counters["queue_left_end"] = static_cast<double>(queue_left);
-  state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
-  w.disconnect_j2534();
-}
-
-BENCHMARK(BM_ReceptionClearRunningLog)
-    ->ArgNames({"frames", "trace"})
-    ->Args({1500000, 0})
-    ->Args({500000, 450000})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_ReceptionStopAfterHold)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
 
 }  // namespace
-}  // namespace tarkvel
+}  // namespace tarkvel::bench::reception
 
 BENCHMARK_MAIN();

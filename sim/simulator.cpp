@@ -4,20 +4,10 @@
 #include <cstring>
 
 #include "j1939_node.h"
+#include "simulator_call.h"
 #include "uds_ecu.h"
 
 namespace tarkvel::sim {
-
-using E = J2534Error;
-
-namespace {
-
-constexpr size_t LOGGED_MSGS = 16;
-constexpr size_t LOGGED_BYTES = 64;
-
-std::vector<uint8_t> text_bytes(const char* s) {
-  return std::vector<uint8_t>(s, s + std::strlen(s));
-}
 
 Json msg_json(const PASSTHRU_MSG& m, bool received) {
   Json j = Json::object();
@@ -31,6 +21,18 @@ Json msg_json(const PASSTHRU_MSG& m, bool received) {
   j["DataSize"] = m.DataSize;
   j["Data"] = hex_bytes(m.Data, std::min<size_t>({m.DataSize, PASSTHRU_MSG_DATA_SIZE, LOGGED_BYTES}));
   return j;
+}
+
+std::string hex_number(unsigned long v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%lX", v);
+  return buf;
+}
+
+namespace {
+
+std::vector<uint8_t> text_bytes(const char* s) {
+  return std::vector<uint8_t>(s, s + std::strlen(s));
 }
 
 Json msgs_json(const PASSTHRU_MSG* msgs, size_t n, bool received) {
@@ -50,12 +52,6 @@ bool valid_bitrate(unsigned long protocol, unsigned long baud) {
   return std::find(std::begin(CAN_RATES), std::end(CAN_RATES), baud) != std::end(CAN_RATES);
 }
 
-std::string hex_number(unsigned long v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%lX", v);
-  return buf;
-}
-
 void copy_text(const std::vector<uint8_t>& text, char* out) {
   const size_t n = std::min(text.size(), j2534::TEXT_BUFFER_SIZE);
   std::memcpy(out, text.data(), n);
@@ -65,82 +61,6 @@ void copy_text(const std::vector<uint8_t>& text, char* out) {
 }
 
 }  // namespace
-
-// One J2534 call: its arguments and outcome go to the call log, a failure's text to
-// PassThruGetLastError.
-class Simulator::Call {
- public:
-  Call(Simulator& sim, const char* fn, Json args) : sim_(sim), fn_(fn) {
-    entry_["seq"] = ++sim_.call_seq_;
-    entry_["t_us"] = (now_ns() - sim_.loaded_at_) / US;
-    entry_["fn"] = fn;
-    entry_["args"] = std::move(args);
-  }
-
-  // A failure planted with SimControl "fail": the call does nothing else.
-  std::optional<long> forced(unsigned long* count_cell = nullptr) {
-    for (FailRule& r : sim_.fail_rules_) {
-      if (r.function != fn_) {
-        continue;
-      }
-      ++r.seen;
-      if (!r.every && r.seen != r.nth) {
-        continue;
-      }
-      if (r.count && count_cell != nullptr) {
-        *count_cell = *r.count;
-        out["NumMsgs"] = *r.count;
-      }
-      entry_["forced"] = true;
-      return fail(r.status, "failure planted by SimControl (status " + hex_number(r.status) + ")");
-    }
-    return std::nullopt;
-  }
-
-  // The records a read filled, shown in its entry's "out" as "msgs".
-  void received(const PASSTHRU_MSG* msgs, size_t n) {
-    std::vector<LoggedRecord>& kept = received_.emplace();
-    kept.resize(std::min(n, LOGGED_MSGS));
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const PASSTHRU_MSG& m = msgs[i];
-      LoggedRecord& r = kept[i];
-      r.protocol = m.ProtocolID;
-      r.rx_status = m.RxStatus;
-      r.timestamp = m.Timestamp;
-      r.data_size = m.DataSize;
-      std::memcpy(r.data.data(), m.Data,
-                  std::min<size_t>({m.DataSize, PASSTHRU_MSG_DATA_SIZE, r.data.size()}));
-    }
-  }
-
-  long ok() { return finish(E::STATUS_NOERROR); }
-  // A refusal that leaves the last error text alone.
-  long refuse(unsigned long status) { return finish(status); }
-
-  long fail(unsigned long status, const std::string& why) {
-    sim_.last_error_ = std::string(fn_) + ": " + why;
-    return finish(status);
-  }
-
-  Json out = Json::object();
-
- private:
-  long finish(unsigned long status) {
-    entry_["result"] = status;
-    entry_["out"] = std::move(out);
-    sim_.calls_.push_back(LoggedCall{std::move(entry_), std::move(received_)});
-    while (sim_.calls_.size() > CALL_LOG_ENTRIES) {
-      sim_.calls_.pop_front();
-      ++sim_.calls_dropped_;
-    }
-    return static_cast<long>(status);
-  }
-
-  Simulator& sim_;
-  const char* fn_;
-  Json entry_ = Json::object();
-  std::optional<std::vector<LoggedRecord>> received_;
-};
 
 Json Simulator::call_json(const LoggedCall& call) {
   Json entry = call.entry;
@@ -572,196 +492,6 @@ long Simulator::write_msgs(unsigned long channel_id, PASSTHRU_MSG* msgs, unsigne
                                          " messages sent within " + std::to_string(timeout) + " ms");
   }
   return take < offered ? full() : call.ok();
-}
-
-long Simulator::start_filter(unsigned long channel_id, unsigned long type, PASSTHRU_MSG* mask,
-                             PASSTHRU_MSG* pattern, PASSTHRU_MSG* flow, unsigned long* filter_id) {
-  std::lock_guard<std::mutex> lock(m_);
-  Json args = {{"ChannelID", channel_id},
-               {"FilterType", type},
-               {"pMaskMsg", mask == nullptr ? Json(nullptr) : msg_json(*mask, false)},
-               {"pPatternMsg", pattern == nullptr ? Json(nullptr) : msg_json(*pattern, false)},
-               {"pFlowControlMsg", flow == nullptr ? Json(nullptr) : msg_json(*flow, false)}};
-  Call call(*this, "PassThruStartMsgFilter", std::move(args));
-  if (auto f = call.forced()) {
-    return *f;
-  }
-  const auto ch = find_channel(channel_id);
-  if (!ch) {
-    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
-  }
-  if (mask == nullptr || pattern == nullptr || filter_id == nullptr) {
-    return call.fail(E::ERR_NULL_PARAMETER, "pMaskMsg, pPatternMsg or pFilterID is null");
-  }
-  if (type != j2534::PASS_FILTER && type != j2534::BLOCK_FILTER) {
-    return call.fail(E::ERR_FAILED, "filter type " + hex_number(type) + " is not supported on CAN");
-  }
-  if (mask->ProtocolID != ch->protocol || pattern->ProtocolID != ch->protocol) {
-    return call.fail(E::ERR_MSG_PROTOCOL_ID, "the mask or pattern has another ProtocolID than the channel");
-  }
-  if (mask->DataSize != pattern->DataSize || mask->DataSize < 1 || mask->DataSize > 12) {
-    return call.fail(E::ERR_INVALID_MSG, "mask and pattern need the same DataSize of 1..12");
-  }
-  if (ch->filters.size() >= FILTERS_PER_CHANNEL) {
-    return call.fail(E::ERR_EXCEEDED_LIMIT, "the channel has 10 filters already");
-  }
-  Filter f;
-  f.id = next_filter_id_++;
-  if (next_filter_id_ == 0) {
-    next_filter_id_ = 1;
-  }
-  f.type = type;
-  f.mask.assign(mask->Data, mask->Data + mask->DataSize);
-  f.pattern.assign(pattern->Data, pattern->Data + pattern->DataSize);
-  ch->filters.push_back(std::move(f));
-  *filter_id = ch->filters.back().id;
-  call.out["FilterID"] = *filter_id;
-  return call.ok();
-}
-
-long Simulator::stop_filter(unsigned long channel_id, unsigned long filter_id) {
-  std::lock_guard<std::mutex> lock(m_);
-  Call call(*this, "PassThruStopMsgFilter", {{"ChannelID", channel_id}, {"FilterID", filter_id}});
-  if (auto f = call.forced()) {
-    return *f;
-  }
-  const auto ch = find_channel(channel_id);
-  if (!ch) {
-    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
-  }
-  const auto it = std::find_if(ch->filters.begin(), ch->filters.end(),
-                               [&](const Filter& f) { return f.id == filter_id; });
-  if (it == ch->filters.end()) {
-    return call.fail(E::ERR_INVALID_FILTER_ID, "no filter " + std::to_string(filter_id) + " on this channel");
-  }
-  ch->filters.erase(it);
-  return call.ok();
-}
-
-unsigned long Simulator::set_config(Channel& ch, const SCONFIG& p, std::string& why) {
-  switch (p.Parameter) {
-    case j2534::LOOPBACK:
-      if (p.Value > 1) {
-        why = "LOOPBACK is 0 or 1";
-        return E::ERR_INVALID_IOCTL_VALUE;
-      }
-      ch.loopback = p.Value == 1;
-      return E::STATUS_NOERROR;
-    case j2534::J1962_PINS: {
-      if (ch.protocol == j2534::PROTOCOL_CAN) {
-        why = "plain CAN is wired to pins 6/14";
-        return E::ERR_NOT_SUPPORTED;
-      }
-      const auto bus = bus_from_pins(p.Value);
-      const bool fits =
-          bus && (ch.protocol == j2534::PROTOCOL_SW_CAN_PS ? *bus == BUS_SW_CAN : *bus != BUS_SW_CAN);
-      if (!fits) {
-        why = "pins " + hex_number(p.Value) + " do not fit this protocol";
-        return E::ERR_PIN_INVALID;
-      }
-      for (const auto& other : channels_) {
-        if (other.get() != &ch && other->protocol != j2534::PROTOCOL_CAN && other->bus == *bus) {
-          why = "pins " + hex_number(p.Value) + " are held by channel " + std::to_string(other->id);
-          return E::ERR_PIN_IN_USE;
-        }
-      }
-      if (ch.bus != *bus) {
-        ch.tx.clear();
-      }
-      ch.bus = *bus;
-      return E::STATUS_NOERROR;
-    }
-    default:
-      why = "parameter " + hex_number(p.Parameter) + " cannot be set";
-      return E::ERR_NOT_SUPPORTED;
-  }
-}
-
-unsigned long Simulator::get_config(const Channel& ch, SCONFIG& p, std::string& why) const {
-  switch (p.Parameter) {
-    case j2534::DATA_RATE:
-      p.Value = ch.bitrate;
-      return E::STATUS_NOERROR;
-    case j2534::LOOPBACK:
-      p.Value = ch.loopback ? 1 : 0;
-      return E::STATUS_NOERROR;
-    case j2534::J1962_PINS:
-      if (ch.protocol == j2534::PROTOCOL_CAN) {
-        why = "plain CAN is wired to pins 6/14";
-        return E::ERR_NOT_SUPPORTED;
-      }
-      p.Value = ch.bus < 0 ? 0 : bus_pins(ch.bus);
-      return E::STATUS_NOERROR;
-    default:
-      why = "parameter " + hex_number(p.Parameter) + " is not known";
-      return E::ERR_NOT_SUPPORTED;
-  }
-}
-
-long Simulator::ioctl(unsigned long channel_id, unsigned long ioctl_id, void* input, void* output) {
-  std::lock_guard<std::mutex> lock(m_);
-  const bool config = ioctl_id == j2534::SET_CONFIG || ioctl_id == j2534::GET_CONFIG;
-  const auto* list = static_cast<const SCONFIG_LIST*>(input);
-  const auto params_json = [&]() {
-    Json params = Json::array();
-    if (config && list != nullptr && list->ConfigPtr != nullptr) {
-      for (size_t i = 0; i < std::min<size_t>(list->NumOfParams, LOGGED_MSGS); ++i) {
-        params.push_back({{"Parameter", list->ConfigPtr[i].Parameter}, {"Value", list->ConfigPtr[i].Value}});
-      }
-    }
-    return params;
-  };
-  Json args = {{"ChannelID", channel_id},
-               {"IoctlID", ioctl_id},
-               {"pInput", input == nullptr ? Json(nullptr) : (config ? params_json() : Json("non-null"))},
-               {"pOutput", output == nullptr ? Json(nullptr) : Json("non-null")}};
-  Call call(*this, "PassThruIoctl", std::move(args));
-  if (auto f = call.forced()) {
-    return *f;
-  }
-  const auto ch = find_channel(channel_id);
-  if (!ch) {
-    return call.fail(E::ERR_INVALID_CHANNEL_ID, "no channel " + std::to_string(channel_id));
-  }
-  if (ioctl_id == j2534::CLEAR_TX_BUFFER) {
-    // Taken as it comes, before the simulation catches up with the time since the
-    // caller's last call: a write that just timed out clears what it left queued.
-    ch->tx.clear();
-    advance(now_ns());
-    progress_.notify_all();
-    return call.ok();
-  }
-  advance(now_ns());
-  switch (ioctl_id) {
-    case j2534::SET_CONFIG:
-    case j2534::GET_CONFIG: {
-      if (list == nullptr || (list->NumOfParams > 0 && list->ConfigPtr == nullptr)) {
-        return call.fail(E::ERR_NULL_PARAMETER, "pInput or its ConfigPtr is null");
-      }
-      for (size_t i = 0; i < list->NumOfParams; ++i) {
-        std::string why;
-        const unsigned long status = ioctl_id == j2534::SET_CONFIG ? set_config(*ch, list->ConfigPtr[i], why)
-                                                                   : get_config(*ch, list->ConfigPtr[i], why);
-        if (status != E::STATUS_NOERROR) {
-          return call.fail(status, why);
-        }
-      }
-      if (ioctl_id == j2534::GET_CONFIG) {
-        call.out["params"] = params_json();
-      }
-      wake_.notify_all();
-      return call.ok();
-    }
-    case j2534::CLEAR_RX_BUFFER:
-      ch->rx.clear();
-      ch->overflow = false;
-      return call.ok();
-    case j2534::CLEAR_MSG_FILTERS:
-      ch->filters.clear();
-      return call.ok();
-    default:
-      return call.fail(E::ERR_INVALID_IOCTL_ID, "ioctl " + hex_number(ioctl_id) + " is not supported");
-  }
 }
 
 long Simulator::read_version(unsigned long device_id, char* firmware, char* dll, char* api) {

@@ -25,6 +25,9 @@ struct RxEvent {
   std::optional<int64_t> driver_ms;
   // Msg: when the frame was on the bus, as near as is known.
   int64_t frame_ms() const { return driver_ms ? *driver_ms : read_ms; }
+  // Msg: the driver marked it as this channel's own transmission come back
+  // (TX_MSG_TYPE in RxStatus, loopback on): an echo, never a received frame.
+  bool own_tx = false;
   uint32_t status = 0;  // Error: the driver's status code
   // Error: the worker has ended after it. Never dropped and never held back by
   // the limit on repeated lines, so a dead channel is always reported.
@@ -42,11 +45,14 @@ struct BridgeItem {
   QByteArray payload;
 };
 
-// One frame the bridge wrote, remembered to hide its echo.
+// One frame the bridge wrote, remembered to pair it with its echo.
 struct BridgeRecentTx {
-  int64_t time_ms = 0;
+  int64_t time_ms = 0;  // when remembered, on the bridge clock
   uint32_t can_id = 0;
   QByteArray payload;
+  // When the driver returned from its write, on the clock frames are read
+  // on: only a frame read after it can be its echo.
+  int64_t written_ms = 0;
 };
 
 }  // namespace tarkvel

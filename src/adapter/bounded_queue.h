@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarkvel {
 
@@ -44,6 +46,27 @@ class BoundedQueue {
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
     return item;
+  }
+
+  // Takes the first item only when `take` holds for it.
+  template <typename Pred>
+  std::optional<T> try_get_if(Pred take) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty() || !take(items_.front())) {
+      return std::nullopt;
+    }
+    std::optional<T> item(std::move(items_.front()));
+    items_.pop_front();
+    return item;
+  }
+
+  // Copies of the items for which `keep` holds, in order; the queue stays as it is.
+  template <typename Pred>
+  std::vector<T> copy_if(Pred keep) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<T> out;
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(out), keep);
+    return out;
   }
 
   // Removes every item for which `drop` holds; the others keep their order.

@@ -34,30 +34,31 @@ std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bri
   return {};
 }
 
-void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         int64_t last_echo_ms) {
-  while (!recent.empty() && now_ms - std::max(recent.front().time_ms, last_echo_ms) > window_ms) {
+void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms) {
+  while (!recent.empty() && now_ms - recent.front().time_ms > window_ms) {
     recent.pop_front();
   }
 }
 
 void remember_bridge_write(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                           int64_t last_echo_ms, uint32_t can_id, const QByteArray& payload) {
-  prune_bridge_recent(recent, now_ms, window_ms, last_echo_ms);
-  recent.push_back(BridgeRecentTx{now_ms, can_id, payload});
+                           uint32_t can_id, const QByteArray& payload, int64_t written_ms) {
+  prune_bridge_recent(recent, now_ms, window_ms);
+  while (recent.size() >= BRIDGE_RECENT_MAX) {
+    recent.pop_front();
+  }
+  recent.push_back(BridgeRecentTx{now_ms, can_id, payload, written_ms});
 }
 
 bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         int64_t& last_echo_ms, uint32_t can_id, const QByteArray& payload) {
-  prune_bridge_recent(recent, now_ms, window_ms, last_echo_ms);
+                         uint32_t can_id, const QByteArray& payload, int64_t read_ms) {
+  prune_bridge_recent(recent, now_ms, window_ms);
   const auto it = std::find_if(recent.begin(), recent.end(), [&](const BridgeRecentTx& entry) {
-    return entry.can_id == can_id && entry.payload == payload;
+    return entry.can_id == can_id && entry.payload == payload && entry.written_ms <= read_ms;
   });
   if (it == recent.end()) {
     return false;
   }
   recent.erase(it);
-  last_echo_ms = now_ms;
   return true;
 }
 

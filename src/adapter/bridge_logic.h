@@ -29,20 +29,20 @@ int64_t monotonic_now_us();
 std::vector<uint16_t> bridge_targets(const QString& pin_mode, const QString& bridge_mode,
                                      std::size_t open_channel_count, std::optional<uint16_t> source_key);
 
-// The memory of one channel's bridge writes. An entry stays until its echo is
-// seen or its window has passed; the window runs from the later of its write
-// and the last echo seen on the channel (`last_echo_ms`): a driver sends a
-// channel's frames in order, so while echoes keep coming, the frames queued
-// behind them in the driver are still on their way. An entry exactly
-// `window_ms` old stays.
-void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         int64_t last_echo_ms);
+// The memory of one channel's bridge writes, pairing the echoes that the
+// driver marks as the channel's own with the writes they come from. An entry
+// stays at most `window_ms` after it was remembered (one exactly that old
+// stays), and a channel keeps at most BRIDGE_RECENT_MAX of them, the oldest
+// going first: a quarter of a second of a full 1 Mbit/s bus is about 2,200.
+inline constexpr std::size_t BRIDGE_RECENT_MAX = 4096;
+void prune_bridge_recent(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms);
 void remember_bridge_write(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                           int64_t last_echo_ms, uint32_t can_id, const QByteArray& payload);
-// True, and that entry used up and `last_echo_ms` set to now, when a
-// remembered write has this identifier and these data bytes.
+                           uint32_t can_id, const QByteArray& payload, int64_t written_ms);
+// True, and that entry used up, when a remembered write has this identifier
+// and these data bytes and returned no later than the frame was read
+// (`read_ms`, on the clock of `written_ms`).
 bool consume_bridge_echo(std::deque<BridgeRecentTx>& recent, int64_t now_ms, int64_t window_ms,
-                         int64_t& last_echo_ms, uint32_t can_id, const QByteArray& payload);
+                         uint32_t can_id, const QByteArray& payload, int64_t read_ms);
 
 // What one write of `given` frames to a target came to, from the driver's
 // status and count: the first `taken` frames are queued for the bus;

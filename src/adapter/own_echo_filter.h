@@ -1,6 +1,8 @@
-// Hides the echo of the program's own last transmission: a received frame
-// equal to it is dropped once, and only shortly after the send, so a node
-// that answers with the same bytes later is still seen.
+// Pairs the echo of the program's own last transmission with it. Only a frame
+// the driver marks as the channel's own is ever offered: on a real bus other
+// nodes send the same identifier and bytes, and those must be seen. Each send
+// pairs with at most one frame, read after its write returned and shortly
+// after.
 #pragma once
 
 #include <QByteArray>
@@ -24,9 +26,10 @@ class OwnEchoFilter {
   explicit OwnEchoFilter(int64_t window_ms = 250) : window_ms_(window_ms) {}
 
   // True, and that transmission's echo used up, when the frame equals `sent`
-  // and arrives at most the window after it (times on one clock).
+  // and was read (`read_ms`) no earlier than the write returned and at most
+  // the window after it (times on one clock).
   bool consume(const SentFrame& sent, uint16_t channel_key, uint32_t can_id, const QByteArray& payload,
-               int64_t now_ms);
+               int64_t read_ms);
 
   int64_t window_ms() const { return window_ms_; }
 

@@ -116,6 +116,11 @@ bool RxWorker::is_alive() const {
   return started_ && !ended_;
 }
 
+bool RxWorker::has_ended() const {
+  std::lock_guard<std::mutex> guard(state_mutex_);
+  return started_ && ended_;
+}
+
 bool RxWorker::join(std::chrono::milliseconds timeout) {
   {
     std::unique_lock<std::mutex> guard(state_mutex_);
@@ -135,7 +140,12 @@ bool RxWorker::join(std::chrono::milliseconds timeout) {
 void RxWorker::run() {
   std::vector<PASSTHRU_MSG> msgs(read_batch);
   uint32_t counted = 0;  // records the last read counted
+  std::optional<int64_t> last_asked_us;
   while (!stop_event->load()) {
+    if (last_asked_us) {
+      // Every event of the read before is queued by now.
+      queued_reads_from_ms_.store(*last_asked_us / 1000, std::memory_order_release);
+    }
     // A record the driver counts but does not fill is then refused, never
     // taken for the frame it held before.
     for (uint32_t i = 0; i < counted; ++i) {
@@ -157,6 +167,7 @@ void RxWorker::run() {
         return;
       }
       asked_us = clock_us();
+      last_asked_us = asked_us;
       result = read_(channel_id, msgs.data(), read_batch, read_timeout_ms);
       guard.unlock();
     } catch (...) {
@@ -177,10 +188,11 @@ void RxWorker::run() {
       // A count of 0 with a status other than these is a read error.
       if (!is_empty_read_status(status)) {
         push_error(status);
-      } else {
-        // Whatever ended on the bus before the read began was in the driver.
-        read_through(asked_us / 1000 - 1);
       }
+      // Whatever ended on the bus before the read began was in the driver. A
+      // channel whose reads fail counts as read through too: it must not hold
+      // the other channel's lines.
+      read_through(asked_us / 1000 - 1);
       // Nothing was read: pause with the lock released, whatever the status.
       pause();
       continue;
@@ -192,6 +204,7 @@ void RxWorker::run() {
       push_error(status);
     } else if (status != J2534Error::STATUS_NOERROR && !empty_status) {
       push_error(status);
+      read_through(asked_us / 1000 - 1);
       pause();
       continue;
     }
@@ -238,6 +251,7 @@ int64_t RxWorker::push_frame(const PASSTHRU_MSG& msg, int64_t read_us) {
     event.driver_ms = *stamped / 1000;
   }
   std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
+  event.own_tx = (static_cast<uint32_t>(msg.RxStatus) & j2534::TX_MSG_TYPE) != 0;
   const int64_t frame_ms = event.frame_ms();
   _push(std::move(event));
   return frame_ms;

@@ -124,6 +124,12 @@ class RxWorker {
   // It never decreases; the least int64_t before the first read. Take it
   // before taking the events it is to vouch for from the queue.
   int64_t read_through_ms() const { return read_through_ms_.load(std::memory_order_acquire); }
+  // When the latest read whose events are all queued began, on the clock of
+  // RxEvent::read_ms (whole ms); the least int64_t before the first. Once it
+  // is past a moment, every frame read before that moment is queued.
+  int64_t queued_reads_from_ms() const { return queued_reads_from_ms_.load(std::memory_order_acquire); }
+  // Started and ended: no event of it comes any more.
+  bool has_ended() const;
 
  private:
   RxReadFn read_;
@@ -139,6 +145,7 @@ class RxWorker {
   DriverTimeMapper stamps_;      // worker thread only
   uint32_t msgs_this_turn_ = 0;  // worker thread only
   std::atomic<int64_t> read_through_ms_{std::numeric_limits<int64_t>::min()};
+  std::atomic<int64_t> queued_reads_from_ms_{std::numeric_limits<int64_t>::min()};
 
   // Moves read_through_ms() on to `ms` unless it is there already; the events
   // it vouches for are queued before.

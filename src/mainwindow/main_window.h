@@ -50,6 +50,7 @@
 #include "mainwindow/uds/response_matching.h"
 #include "mainwindow/uds/uds_addressing.h"
 #include "mainwindow/uds/uds_sender.h"
+#include "mainwindow/uds/uds_writes_in_flight.h"
 #include "shell/update_check.h"
 
 class QCheckBox;
@@ -219,8 +220,6 @@ class MainWindow : public QMainWindow {
   std::map<std::tuple<uint16_t, uint16_t, QString>, int64_t> bridge_last_error_log_ms;
   int bridge_error_log_interval_ms = 500;
   InsertionOrderedMap<uint16_t, std::deque<BridgeRecentTx>> bridge_recent_tx;
-  // Per channel, when the bridge last saw one of its echoes there.
-  InsertionOrderedMap<uint16_t, int64_t> bridge_last_echo_ms;
   int bridge_echo_window_ms = 250;
   // Frames per direction (source, target) that a full target did not take
   // and that no event-log line has counted yet.
@@ -245,6 +244,9 @@ class MainWindow : public QMainWindow {
   std::vector<std::unique_ptr<RxWorker>> rx_late_threads;
   void _start_rx_thread();
   void _stop_rx_thread();
+  // Handles every event left in the reception queue, without a budget: the
+  // workers have ended, so the queue holds all there will be.
+  void _handle_rx_backlog();
   // The queue a start makes: sized by the open channels' bit rates, at least
   // rx_queue_max.
   std::size_t _rx_queue_capacity() const;
@@ -292,20 +294,27 @@ class MainWindow : public QMainWindow {
   // bus time (RxEvent::frame_ms), a sent frame's return of its write. Rows and
   // trace lines made meanwhile carry it, not the time they were made.
   std::optional<int64_t> handled_frame_ms;
-  // Sets handled_frame_ms for as long as it lives.
-  class FrameTimeScope {
+  // Sets a time slot for as long as it lives.
+  class TimeSlotScope {
    public:
-    FrameTimeScope(MainWindow& window, int64_t frame_ms)
-        : slot_(window.handled_frame_ms), saved_(window.handled_frame_ms) {
-      slot_ = frame_ms;
-    }
-    FrameTimeScope(const FrameTimeScope&) = delete;
-    FrameTimeScope& operator=(const FrameTimeScope&) = delete;
-    ~FrameTimeScope() { slot_ = saved_; }
+    TimeSlotScope(std::optional<int64_t>& slot, int64_t ms) : slot_(slot), saved_(slot) { slot_ = ms; }
+    TimeSlotScope(const TimeSlotScope&) = delete;
+    TimeSlotScope& operator=(const TimeSlotScope&) = delete;
+    ~TimeSlotScope() { slot_ = saved_; }
 
    private:
     std::optional<int64_t>& slot_;
     std::optional<int64_t> saved_;
+  };
+  // Sets handled_frame_ms for as long as it lives.
+  class FrameTimeScope : public TimeSlotScope {
+   public:
+    FrameTimeScope(MainWindow& window, int64_t frame_ms) : TimeSlotScope(window.handled_frame_ms, frame_ms) {}
+  };
+  // Sets rx_frame_read_ms for as long as it lives.
+  class ReadTimeScope : public TimeSlotScope {
+   public:
+    ReadTimeScope(MainWindow& window, int64_t read_ms) : TimeSlotScope(window.rx_frame_read_ms, read_ms) {}
   };
   // The handled frame's time, else now; on rx_clock and on the time base.
   int64_t _handled_frame_ms() const;
@@ -544,6 +553,8 @@ class MainWindow : public QMainWindow {
   // handed-over frames) and the cancel flag of the running send; renewed at
   // every disconnect, so a cancelled sender never sees a later connection.
   std::shared_ptr<UdsSendLink> uds_link = std::make_shared<UdsSendLink>();
+  // Outlives a send and a disconnect: the frames it posted are still taken in.
+  std::shared_ptr<UdsWritesInFlight> uds_writes_in_flight = std::make_shared<UdsWritesInFlight>();
   // Taken without waiting on the GUI thread, released by the send's worker thread.
   QSemaphore uds_send_lock{1};
 
@@ -1000,6 +1011,15 @@ class MainWindow : public QMainWindow {
   // The time every open channel has been read through (RxWorker::read_through_ms);
   // none open: the end of time.
   int64_t _rx_read_through_ms() const;
+  // That bound, kept before the lines of UDS writes under way or not yet
+  // taken in by the window.
+  int64_t _trace_lines_through(int64_t read_through_ms) const;
+  // At the stop of a recording: the lines of the frames read up to `click_ms`
+  // (rx_clock) that still wait in the reception queue, once the reads under
+  // way at that moment are queued. The poll handles the frames later.
+  void _trace_queued_frames(int64_t click_ms);
+  // Lets the workers queue the reads under way at `click_ms`; bounded.
+  std::chrono::milliseconds rx_read_settle_wait{50};
   // Per channel, the newest frame time the poll has handled.
   std::map<uint16_t, int64_t> rx_handled_through_ms;
   // The chosen save name with ".trc" added when it has no extension; none

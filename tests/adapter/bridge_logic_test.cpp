@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -42,69 +41,59 @@ TEST(BridgeTargets, FollowPinModeBridgeModeAndOpenChannels) {
 }
 
 const QByteArray kData = QByteArray::fromHex("0102");
-// No echo seen yet on the channel.
-constexpr int64_t kNoEcho = std::numeric_limits<int64_t>::min();
 
-TEST(BridgeEchoMemory, EntryHidesOneEchoUpToTheWindowEdge) {
+TEST(BridgeEchoMemory, EntryPairsWithOneEchoUpToTheWindowEdge) {
   const struct {
     int64_t age_ms;
     bool echo;
-  } cases[] = {{0, true}, {249, true}, {250, true}, {251, false}, {10000, false}};
+  } cases[] = {{0, true}, {249, true}, {250, true}, {251, false}, {5000, false}};
   for (const auto& c : cases) {
     std::deque<BridgeRecentTx> recent;
-    int64_t last_echo = kNoEcho;
-    remember_bridge_write(recent, 1000, 250, last_echo, 0x123, kData);
-    EXPECT_EQ(consume_bridge_echo(recent, 1000 + c.age_ms, 250, last_echo, 0x123, kData), c.echo) << c.age_ms;
-    EXPECT_TRUE(recent.empty()) << "used up or pruned at " << c.age_ms;
-    EXPECT_EQ(last_echo, c.echo ? 1000 + c.age_ms : kNoEcho);
+    remember_bridge_write(recent, 1000, 250, 0x123, kData, 1000);
+    EXPECT_EQ(consume_bridge_echo(recent, 1000 + c.age_ms, 250, 0x123, kData, 1000 + c.age_ms), c.echo)
+        << c.age_ms;
+    EXPECT_TRUE(recent.empty()) << c.age_ms << ": used up or gone";
   }
 }
 
 TEST(BridgeEchoMemory, MatchesIdentifierAndBytesAndCountsEachWrite) {
   std::deque<BridgeRecentTx> recent;
-  int64_t last_echo = kNoEcho;
-  remember_bridge_write(recent, 0, 250, last_echo, 0x123, kData);
-  remember_bridge_write(recent, 10, 250, last_echo, 0x123, kData);
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, QByteArray::fromHex("0103")));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, QByteArray::fromHex("010200")));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x124, kData));
-  // Two writes hide two receptions; the third is a new frame.
-  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
-  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
-  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, last_echo, 0x123, kData));
+  remember_bridge_write(recent, 0, 250, 0x123, kData, 0);
+  remember_bridge_write(recent, 10, 250, 0x123, kData, 10);
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, QByteArray::fromHex("0103"), 20));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, QByteArray::fromHex("010200"), 20));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x124, kData, 20));
+  // Two writes, two echoes; the third frame is another node's.
+  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, 0x123, kData, 20));
+  EXPECT_TRUE(consume_bridge_echo(recent, 20, 250, 0x123, kData, 20));
+  EXPECT_FALSE(consume_bridge_echo(recent, 20, 250, 0x123, kData, 20));
 }
 
-TEST(BridgeEchoMemory, RememberPrunesOldEntriesFirst) {
+TEST(BridgeEchoMemory, OnlyAFrameReadAfterTheWriteReturnedIsItsEcho) {
   std::deque<BridgeRecentTx> recent;
-  remember_bridge_write(recent, 0, 250, kNoEcho, 0x1, kData);
-  remember_bridge_write(recent, 200, 250, kNoEcho, 0x2, kData);
-  remember_bridge_write(recent, 300, 250, kNoEcho, 0x3, kData);
-  ASSERT_EQ(recent.size(), 2u);
-  EXPECT_EQ(recent.front().can_id, 0x2u);
-  EXPECT_EQ(recent.back().time_ms, 300);
-  prune_bridge_recent(recent, 451, 250, kNoEcho);
-  ASSERT_EQ(recent.size(), 1u);
-  EXPECT_EQ(recent.front().can_id, 0x3u);
+  // Written at 100; a frame read at 99 and handled later came from the bus before.
+  remember_bridge_write(recent, 100, 250, 0x123, kData, 100);
+  EXPECT_FALSE(consume_bridge_echo(recent, 120, 250, 0x123, kData, 99));
+  EXPECT_EQ(recent.size(), 1u);
+  EXPECT_TRUE(consume_bridge_echo(recent, 120, 250, 0x123, kData, 100));
 }
 
-TEST(BridgeEchoMemory, FramesQueuedInTheDriverKeepTheirEntriesWhileEchoesCome) {
-  // A batch of four written at once that the driver sends one after another,
-  // 200 ms apart: each echo comes later than 250 ms after the write but within
-  // 250 ms of the echo before it.
+TEST(BridgeEchoMemory, IsBoundedByTimeAndByCountWhateverEchoesCome) {
   std::deque<BridgeRecentTx> recent;
-  int64_t last_echo = kNoEcho;
-  for (uint32_t id = 1; id <= 4; ++id) {
-    remember_bridge_write(recent, 0, 250, last_echo, id, kData);
-  }
-  EXPECT_TRUE(consume_bridge_echo(recent, 200, 250, last_echo, 1, kData));
-  EXPECT_TRUE(consume_bridge_echo(recent, 400, 250, last_echo, 2, kData));
-  EXPECT_TRUE(consume_bridge_echo(recent, 650, 250, last_echo, 3, kData)) << "250 ms after the last echo";
-  // Once echoes stop for longer than the window, what is left goes.
-  EXPECT_FALSE(consume_bridge_echo(recent, 901, 250, last_echo, 4, kData));
+  remember_bridge_write(recent, 0, 250, 0x1, kData, 0);
+  remember_bridge_write(recent, 200, 250, 0x2, kData, 200);
+  remember_bridge_write(recent, 300, 250, 0x3, kData, 300);
+  ASSERT_EQ(recent.size(), 2u) << "the write at 0 is 300 ms old";
+  // Echoes that keep coming extend no other entry's time.
+  EXPECT_TRUE(consume_bridge_echo(recent, 440, 250, 0x2, kData, 440));
+  EXPECT_FALSE(consume_bridge_echo(recent, 551, 250, 0x3, kData, 551));
   EXPECT_TRUE(recent.empty());
-  // A new write after a long pause has its own window again, from its write.
-  remember_bridge_write(recent, 5000, 250, last_echo, 5, kData);
-  EXPECT_FALSE(consume_bridge_echo(recent, 5251, 250, last_echo, 5, kData));
+
+  for (std::size_t i = 0; i < BRIDGE_RECENT_MAX + 10; ++i) {
+    remember_bridge_write(recent, 1000, 250, static_cast<uint32_t>(i), kData, 1000);
+  }
+  EXPECT_EQ(recent.size(), BRIDGE_RECENT_MAX);
+  EXPECT_EQ(recent.front().can_id, 10u) << "the oldest went first";
 }
 
 TEST(BridgeWriteOutcome, TakesWhatTheDriverQueuedAndCountsTheRestAsRefused) {

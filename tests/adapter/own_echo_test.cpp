@@ -28,12 +28,12 @@ TEST(OwnEchoFilter, MatchesOnlyTheSameFrameChannelAndTime) {
     uint16_t channel;
     uint32_t can_id;
     QByteArray payload;
-    int64_t now_ms;
+    int64_t read_ms;
     bool dropped;
   } cases[] = {
       {sent_at(0), J2534_PIN_CAN_06_14, 0x7E0, kRequest, 250, true},
       {sent_at(0), J2534_PIN_CAN_06_14, 0x7E0, kRequest, 251, false},
-      {sent_at(100), J2534_PIN_CAN_06_14, 0x7E0, kRequest, 99, false},  // a time base restarted since
+      {sent_at(100), J2534_PIN_CAN_06_14, 0x7E0, kRequest, 99, false},  // read before the write returned
       {sent_at(0), J2534_PIN_CAN_03_11, 0x7E0, kRequest, 10, false},
       {sent_at(0, std::nullopt), J2534_PIN_CAN_03_11, 0x7E0, kRequest, 10, true},
       {sent_at(0), J2534_PIN_CAN_06_14, 0x7E0, QByteArray::fromHex("021002"), 10, false},
@@ -46,7 +46,7 @@ TEST(OwnEchoFilter, MatchesOnlyTheSameFrameChannelAndTime) {
   int row = 0;
   for (const auto& c : cases) {
     OwnEchoFilter filter;
-    EXPECT_EQ(filter.consume(c.sent, c.channel, c.can_id, c.payload, c.now_ms), c.dropped) << "row " << row;
+    EXPECT_EQ(filter.consume(c.sent, c.channel, c.can_id, c.payload, c.read_ms), c.dropped) << "row " << row;
     ++row;
   }
 }

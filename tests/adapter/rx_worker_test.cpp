@@ -167,7 +167,7 @@ std::string describe(const RxEvent& e) {
     return "error " + std::to_string(e.channel_key) + " " + std::to_string(e.status);
   }
   return "msg " + std::to_string(e.channel_key) + " " + std::to_string(e.can_id) + " " +
-         e.payload.toHex(' ').toStdString() + " " + std::to_string(e.is_29bit);
+         e.payload.toHex(' ').toStdString() + " " + std::to_string(e.is_29bit) + (e.own_tx ? " own" : "");
 }
 
 std::vector<std::string> describe(const std::vector<RxEvent>& events) {
@@ -222,7 +222,7 @@ TEST(RxWorker, HandlesEachReadOutcomeInOrder) {
                                          "msg " + k + " 256 aa 0",
                                          "error " + k + " 8",
                                          "error " + k + " 10",  // the second, equal one is not queued
-                                         "msg " + k + " 417001744 03 256",
+                                         "msg " + k + " 417001744 03 256 own",
                                          "error " + k + " 7",
                                      }));
   EXPECT_EQ(driver.steps_left(), 1u);
@@ -245,12 +245,18 @@ TEST(RxWorker, HandlesEachMessageOfAReadInOrder) {
   const std::string msg_a = "msg " + k + " 256 01 0";
   const std::string msg_b = "msg " + k + " 512 02 0";
   const std::string refused = "error " + k + " 10";
+  // With loopback on, the driver marks the channel's own frames.
+  const Record echo = frame_record(0x100, "01", j2534::TX_MSG_TYPE);
+  const Record echo_29 = frame_record(0x18DAF110, "01", j2534::TX_MSG_TYPE | J2534_CAN_29BIT_ID);
   const struct {
     const char* what;
     std::vector<Step> reads;
     std::vector<std::string> events;
   } cases[] = {
       {"success", {{E::STATUS_NOERROR, 2, {a, b}, false, false}}, {msg_a, msg_b}},
+      {"an echo the driver marks among frames",
+       {{E::STATUS_NOERROR, 3, {a, echo, echo_29}, false, false}},
+       {msg_a, msg_a + " own", "msg " + k + " 417001744 01 256 own"}},
       {"a bad record among good ones",
        {{E::STATUS_NOERROR, 3, {a, bad, b}, false, false}},
        {msg_a, refused, msg_b}},
@@ -493,7 +499,8 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   frame_times.resize(4);
   EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'004, 10'004}));
   constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
-  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'009}));
+  // The failed read counts too: a channel that cannot be read holds no line.
+  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'029}));
   EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
 }
 

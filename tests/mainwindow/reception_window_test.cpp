@@ -41,6 +41,7 @@ namespace {
 using test::error_event;
 using test::frame_event;
 using test::Json;
+using test::own_echo_event;
 using E = J2534Error;
 constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
 constexpr uint16_t k311 = J2534_PIN_CAN_03_11;
@@ -250,47 +251,52 @@ TEST_F(ReceptionWindow, QueueDropsAreCountedAndReportedAtMostEvery500ms) {
   EXPECT_TRUE(new_log_lines().isEmpty());
 }
 
-TEST_F(ReceptionWindow, OwnEchoIsDroppedOnceOnItsChannelSoonAfterTheSend) {
+TEST_F(ReceptionWindow, FramesEqualToTheLastSendAreOtherNodesFramesUnlessTheDriverMarksThem) {
   connect_quiet();
   hold();
   w->last_tx_id = 0x7E0;
   w->last_tx_payload = QByteArray::fromHex("021001");
   w->last_tx_channel_key = k614;
   w->last_tx_echo_ms = rx_now;
-  push(frame_event(k614, 0x7E0, "021001"));  // the echo
-  push(frame_event(k614, 0x7E0, "021001"));  // a node repeating it
-  push(frame_event(k311, 0x7E0, "021001"));  // another bus
-  push(frame_event(k614, 0x7E0, "021002"));  // other data
+  push(own_echo_event(k614, 0x7E0, "021001"));  // the driver's echo of the send
+  push(frame_event(k614, 0x7E0, "021001"));     // a node sending the same frame
+  push(frame_event(k614, 0x7E0, "021001"));     // and again
+  push(frame_event(k311, 0x7E0, "021001"));     // another bus
   w->_traffic_poll();
-  // Grouped by direction and identifier: the 6/14 row counts the repeat and the other data.
-  EXPECT_EQ(all_rows(), (QStringList{"RX[6/14] 7E0 02 10 02 2", "RX[3/11] 7E0 02 10 01 1"}));
+  EXPECT_EQ(all_rows(), (QStringList{"RX[6/14] 7E0 02 10 01 2", "RX[3/11] 7E0 02 10 01 1"}));
   EXPECT_EQ(w->bridge_queue->size(), 3u);
 
-  // Long after the send the same frame is a frame like any other.
-  w->last_tx_echo_ms = rx_now - 251;
-  w->last_tx_payload = QByteArray::fromHex("021003");
-  push(frame_event(k614, 0x7E0, "021003"));
+  // A marked frame is never a received one, paired with the send or not.
+  push(own_echo_event(k614, 0x7E0, "021001"));
+  push(own_echo_event(k311, 0x555, "01"));
   w->_traffic_poll();
-  EXPECT_EQ(w->bridge_queue->size(), 4u);
+  EXPECT_EQ(w->bridge_queue->size(), 3u);
+  EXPECT_EQ(all_rows(), (QStringList{"RX[6/14] 7E0 02 10 01 2", "RX[3/11] 7E0 02 10 01 1"}));
 }
 
-TEST_F(ReceptionWindow, BridgeEchoIsDroppedWithinItsWindowOnly) {
+TEST_F(ReceptionWindow, BridgeEchoesArePairedOnlyWhenMarkedAndReadAfterTheWrite) {
   connect_quiet();
   hold();
-  w->_remember_bridge_tx(k311, 0x123, QByteArray::fromHex("0102"));
-  bridge_now += 250;
+  const auto remembered = [&] { return w->bridge_recent_tx.get(k311)->size(); };
+  {
+    const MainWindow::FrameTimeScope written(*w, rx_now);
+    w->_remember_bridge_tx(k311, 0x123, QByteArray::fromHex("0102"));
+  }
+  // The same frame from a node of 3/11: shown and forwarded, the entry kept.
   push(frame_event(k311, 0x123, "0102"));
-  w->_traffic_poll();
-  EXPECT_TRUE(all_rows().isEmpty());
-  EXPECT_TRUE(w->bridge_queue->empty());
-  EXPECT_TRUE(w->bridge_recent_tx.get(k311)->empty()) << "the entry is used up";
-
-  w->_remember_bridge_tx(k311, 0x123, QByteArray::fromHex("0102"));
-  bridge_now += 251;
-  push(frame_event(k311, 0x123, "0102"));
+  // The driver's echo, but read before the write returned: not this write's.
+  push(own_echo_event(k311, 0x123, "0102"), rx_now - 1);
   w->_traffic_poll();
   EXPECT_EQ(all_rows(), QStringList{"RX[3/11] 123 01 02 1"});
   EXPECT_EQ(w->bridge_queue->size(), 1u);
+  EXPECT_EQ(remembered(), 1u);
+
+  bridge_now += 250;
+  push(own_echo_event(k311, 0x123, "0102"));
+  w->_traffic_poll();
+  EXPECT_EQ(remembered(), 0u) << "the entry is used up";
+  EXPECT_EQ(w->bridge_queue->size(), 1u) << "an echo is never forwarded";
+  EXPECT_EQ(all_rows(), QStringList{"RX[3/11] 123 01 02 1"});
 }
 
 TEST_F(ReceptionWindow, TrafficDisplayOffLeavesOutOnlyTheRows) {
@@ -796,6 +802,9 @@ TEST_F(ReceptionWindow, BridgeOverABusyBusCostsNoReceivedFrameAndForwardsEachOnc
 
   // Each frame on 3/11 from the bridge is a frame of 6/14 (the load node
   // numbers its frames), there once, and the program says it forwarded it.
+  // The log is read again: a frame on the wire at the first reading is on
+  // 6/14 by now, and may have been forwarded.
+  read_sent_614();
   const QSet<QString> on_614(sent_614.begin(), sent_614.end());
   QSet<QString> bridged;
   QStringList from_bridge;

@@ -110,7 +110,7 @@ TEST_F(AutoSend, CollectionGathersDistinctIdentifiersAndFinishesOnce) {
 
   // The own echo is not gathered; both channels and repeats count once.
   w->_update_last_tx(0x7E0, bytes("01"));
-  push(frame_event(k614, 0x7E0, "01"));
+  push(test::own_echo_event(k614, 0x7E0, "01"));
   push(frame_event(k614, 0x7E8, "01"));
   push(frame_event(k614, 0x7DF, "01"));
   push(frame_event(k311, 0x7E8, "02"));

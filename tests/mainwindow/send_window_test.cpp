@@ -24,6 +24,7 @@ using test::bytes;
 using test::frame_event;
 using test::Json;
 using test::msg_data;
+using test::own_echo_event;
 using test::SendWindow;
 using E = J2534Error;
 constexpr uint16_t k614 = J2534_PIN_CAN_06_14;
@@ -195,7 +196,7 @@ TEST_F(SendWindow, ResponseWindowFollowsTheTimeOut) {
   }
 }
 
-TEST_F(SendWindow, OwnEchoWindowIsTimedOnTheMonotonicClockAcrossAReconnect) {
+TEST_F(SendWindow, OwnEchoIsPairedByReadTimeOnTheMonotonicClockAcrossAReconnect) {
   connect_held(J2534_PIN_MODE_06_14);
   base_now = 10000;
   w->_update_last_tx(0x7E0, bytes("021001"));
@@ -204,16 +205,24 @@ TEST_F(SendWindow, OwnEchoWindowIsTimedOnTheMonotonicClockAcrossAReconnect) {
   connect_held(J2534_PIN_MODE_06_14);
   base_now = 10000;
   rx_now += 10000;
+  // Ten seconds after the send no echo pairs with it; marked, it is hidden still.
+  EXPECT_FALSE(w->rx_own_echo.consume(
+      SentFrame{w->last_tx_id, w->last_tx_payload, w->last_tx_echo_ms, w->last_tx_channel_key}, k614, 0x7E0,
+      bytes("021001"), rx_now));
+  push(own_echo_event(k614, 0x7E0, "021001"));
   push(frame_event(k614, 0x7E0, "021001"));
   w->_traffic_poll();
-  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 1"}) << "ten seconds after the send, not an echo";
+  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 1"});
 
+  // Read before the send, handled after it: a node's frame, shown.
+  push(frame_event(k614, 0x7E0, "021001"));
+  rx_now += 5;
   w->_update_last_tx(0x7E0, bytes("021001"));
   rx_now += 250;
-  push(frame_event(k614, 0x7E0, "021001"));
+  push(own_echo_event(k614, 0x7E0, "021001"));
   push(frame_event(k614, 0x7E0, "021001"));
   w->_traffic_poll();
-  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 2"}) << "one echo dropped, the repeat kept";
+  EXPECT_EQ(all_rows(), QStringList{"RX 7E0 02 10 01 3"}) << "the echo hidden, both node frames kept";
 }
 
 TEST_F(SendWindow, ResponseWaitStartsMovesAndEndsOnTheTimeBase) {
@@ -436,17 +445,27 @@ TEST_F(SendWindow, FailedWriteReportsAndKeepsThePreviousTransmission) {
 TEST_F(SendWindow, ReadReportsTheFirstFrameThatIsNotTheOwnEcho) {
   connect_held(J2534_PIN_MODE_06_14);
   w->msg_timeout_edit->setText("100");
-  w->_update_last_tx(0x7E0, bytes("021001"));
+  // With loopback on the driver hands the send back, marked as the channel's own.
+  SCONFIG loopback{j2534::LOOPBACK, 1};
+  SCONFIG_LIST configs{1, &loopback};
+  ASSERT_EQ(w->j2534_api->ioctl(*w->j2534_channels.get(k614), j2534::SET_CONFIG, &configs),
+            E::STATUS_NOERROR);
+  composer_as_built();
+  w->msg_send_button->click();
+  ASSERT_EQ(sent_frames("6/14"), QStringList{"7E0 02 10 01"});
   sim.control({{"cmd", "inject"},
                {"bus", "6/14"},
-               {"frames", Json::array({Json{{"id", 0x7E0}, {"data", "02 10 01"}},
-                                       Json{{"id", 0x7E8}, {"data", "06 50 01 00 32 01 F4"}}})}});
+               {"frames", Json::array({Json{{"id", 0x7E8}, {"data", "06 50 01 00 32 01 F4"}}})}});
   new_log_lines();
   w->msg_read_button->click();
   EXPECT_EQ(new_log_lines(), QStringList{"Чтение ОК: ID=0x7E8 Данные=06 50 01 00 32 01 F4"});
-  EXPECT_EQ(request_rows(), QStringList{"RX 7E8 7 06 50 01 00 32 01 F4"});
-  EXPECT_TRUE(all_rows().isEmpty()) << "no traffic row";
+  EXPECT_EQ(request_rows().mid(1), QStringList{"RX 7E8 7 06 50 01 00 32 01 F4"});
   EXPECT_EQ(w->last_tx_id, 0x7E0u) << "the last transmission stays";
+
+  // Another node's frame equal to the send is a frame like any other.
+  sim.control({{"cmd", "inject"}, {"bus", "6/14"}, {"id", 0x7E0}, {"data", "02 10 01"}});
+  w->msg_read_button->click();
+  EXPECT_EQ(new_log_lines(), QStringList{"Чтение ОК: ID=0x7E0 Данные=02 10 01"});
 
   // A quiet bus: five empty attempts.
   w->msg_read_button->click();

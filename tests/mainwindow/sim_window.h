@@ -41,6 +41,13 @@ inline RxEvent frame_event(uint16_t key, uint32_t can_id, const char* payload_he
   return e;
 }
 
+// A frame the driver marks as the channel's own write come back (loopback).
+inline RxEvent own_echo_event(uint16_t key, uint32_t can_id, const char* payload_hex) {
+  RxEvent e = frame_event(key, can_id, payload_hex);
+  e.own_tx = true;
+  return e;
+}
+
 inline RxEvent error_event(uint16_t key, uint32_t status) {
   RxEvent e;
   e.kind = RxEvent::Kind::Error;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -259,7 +260,7 @@ TEST_F(TraceWindow, FramesHandledLateKeepTheirBusTimesInRowsAndTraceLines) {
   hold();
   // The time base runs 90 s behind the reception clock.
   w->time_base_clock = [this] { return rx_now - 90000; };
-  push(frame_event(k614, 0x111, "01"), 99000);  // read before the recording
+  push(frame_event(k614, 0x111, "01"), 99000);  // read before the recording: not in it
   start_recording("late.trc");
   push(frame_event(k614, 0x123, "02"), 100400);
   // Read 10 ms before the frame ahead of it, on the other channel.
@@ -273,7 +274,7 @@ TEST_F(TraceWindow, FramesHandledLateKeepTheirBusTimesInRowsAndTraceLines) {
   w->stop_trace();
 
   EXPECT_EQ(timed_entries(read_file(path("late.trc"))),
-            (QStringList{"0 RX 0x111", "390 RX 0x456", "400 RX 0x123", "500 RX 0x222"}));
+            (QStringList{"390 RX 0x456", "400 RX 0x123", "500 RX 0x222"}));
   w->traffic_window->_flush_pending();
   TrafficTableModel* model = w->traffic_window->traffic_table_model;
   QStringList shown;
@@ -342,6 +343,119 @@ TEST_F(TraceWindow, LinesWaitForAChannelNotYetReadThroughTheirTime) {
   EXPECT_EQ(timed_entries(read_file(path("wait.trc"))),
             (QStringList{"10 RX 0x100", "20 RX 0x101",
                          QString::number(20 + w->trace_order_window_ms) + " RX 0x102"}));
+}
+
+TEST_F(TraceWindow, AChannelWhoseWorkerEndedHoldsNoLineOfTheOther) {
+  connect_quiet();
+  hold();
+  start_recording("ended.trc");
+  const int64_t start = *w->trace_start_time;
+  std::mutex lock;
+  auto stop = std::make_shared<RxStopFlag>(false);
+  // 6/14's driver call faults: its worker says so and ends. 3/11 is read
+  // through 5 s past the start.
+  const RxReadFn faulting = [](uint32_t, PASSTHRU_MSG*, uint32_t, uint32_t) -> std::pair<uint32_t, uint32_t> {
+    throw J2534DriverFault(QStringLiteral("PassThruReadMsgs"));
+  };
+  const RxReadFn empty = [](uint32_t, PASSTHRU_MSG*, uint32_t, uint32_t) {
+    return std::pair<uint32_t, uint32_t>(J2534Error::ERR_BUFFER_EMPTY, 0);
+  };
+  w->rx_threads.push_back(std::make_unique<RxWorker>(faulting, 1, k614, lock, w->rx_queue, stop, nullptr));
+  w->rx_threads.push_back(
+      std::make_unique<RxWorker>(empty, 2, J2534_PIN_CAN_03_11, lock, w->rx_queue, stop, nullptr));
+  const int64_t read_through_us = (start + 5000) * 1000;
+  w->rx_threads.back()->clock_us = [read_through_us] { return read_through_us; };
+  for (auto& worker : w->rx_threads) {
+    worker->start();
+  }
+  ASSERT_TRUE(w->rx_threads.front()->join(std::chrono::seconds(10)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (w->rx_threads.back()->read_through_ms() < start + 4000 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  push(frame_event(J2534_PIN_CAN_03_11, 0x200, "02"), start + 10);
+  rx_now = start + 3000;
+  w->_traffic_poll();
+  EXPECT_EQ(timed_entries(read_file(path("ended.trc"))), QStringList{"10 RX 0x200"});
+  stop->store(true);
+  w->rx_threads.clear();
+  w->stop_trace();
+}
+
+TEST_F(TraceWindow, StopHoldsEveryFrameReadBeforeTheClickAndTheNextRecordingNoneOfThem) {
+  connect_quiet();
+  hold();
+  start_recording("first.trc");
+  const int64_t start = *w->trace_start_time;
+  push(frame_event(k614, 0x100, "01"), start + 10);
+  w->_traffic_poll();
+  // Read before the click, still queued when it comes; then one read after.
+  push(frame_event(J2534_PIN_CAN_03_11, 0x200, "02"), start + 20);
+  push(frame_event(k614, 0x101, "03"), start + 30);
+  push(frame_event(k614, 0x102, "04"), start + 31);
+  rx_now = start + 30;
+  w->stop_trace();
+  EXPECT_EQ(timed_entries(read_file(path("first.trc"))),
+            (QStringList{"10 RX 0x100", "20 RX 0x200", "30 RX 0x101"}));
+
+  rx_now = start + 40;
+  start_recording("second.trc");
+  push(frame_event(k614, 0x103, "05"), start + 45);
+  w->_traffic_poll();
+  EXPECT_EQ(all_rows().size(), 5) << "every frame is shown once";
+  w->stop_trace();
+  EXPECT_EQ(timed_entries(read_file(path("second.trc"))), QStringList{"5 RX 0x103"});
+}
+
+TEST_F(TraceWindow, ADisconnectHandlesWhatTheWorkersQueued) {
+  connect_quiet();
+  hold();
+  start_recording("queued.trc");
+  const int64_t start = *w->trace_start_time;
+  for (int i = 0; i < 2000; ++i) {
+    push(frame_event(i % 2 == 0 ? k614 : J2534_PIN_CAN_03_11, 0x100 + static_cast<uint32_t>(i % 2), "01"),
+         start + i);
+  }
+  w->disconnect_j2534();
+  w->stop_trace();
+  EXPECT_EQ(timed_entries(read_file(path("queued.trc"))).size(), 2000);
+  w->traffic_window->_flush_pending();
+  uint64_t shown = 0;
+  TrafficTableModel* model = w->traffic_window->traffic_table_model;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    shown += model->index(r, 7).data().toString().toULongLong();
+  }
+  EXPECT_EQ(shown, 2000u);
+}
+
+TEST_F(TraceWindow, AUdsRequestOnItsWayStandsBeforeWhatWasReadAfterItsStart) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  start_recording("request.trc");
+  const int64_t start = *w->trace_start_time;
+  UdsWritesInFlight& writes = *w->uds_writes_in_flight;
+  push(frame_event(k614, 0x100, "01"), start + 10);
+  writes.begin(start + 11);
+  // Another node's frame, read while the request is being written.
+  push(frame_event(k614, 0x101, "02"), start + 15);
+  rx_now = start + 16;
+  w->_traffic_poll();
+  EXPECT_EQ(timed_entries(read_file(path("request.trc"))), QStringList{"10 RX 0x100"});
+
+  rx_now = start + 20;
+  const int64_t written = writes.posted(w->rx_clock);
+  // The answer, read before the window took the request in: it waits.
+  push(frame_event(k614, 0x7E8, "025001"), start + 21);
+  rx_now = start + 22;
+  w->_traffic_poll();
+  EXPECT_EQ(w->rx_queue->size(), 1u);
+  emit w->udsTxFrameQueued(0x7E0, QByteArray::fromHex("021001"), k614, written);
+  w->_traffic_poll();
+  EXPECT_TRUE(w->rx_queue->empty());
+  w->stop_trace();
+  EXPECT_EQ(timed_entries(read_file(path("request.trc"))),
+            (QStringList{"10 RX 0x100", "15 RX 0x101", "20 TX 0x7E0", "21 RX 0x7E8"}));
 }
 
 TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {

@@ -24,14 +24,6 @@ const QString& refused_text() {
   return text;
 }
 
-// A channel's time of the last echo seen, long ago when none was.
-int64_t& last_echo_of(InsertionOrderedMap<uint16_t, int64_t>& last_echo_ms, uint16_t channel_key) {
-  if (!last_echo_ms.contains(channel_key)) {
-    last_echo_ms.insert_or_assign(channel_key, std::numeric_limits<int64_t>::min());
-  }
-  return last_echo_ms.find(channel_key)->second;
-}
-
 }  // namespace
 
 void MainWindow::_start_bridge_thread() {
@@ -225,9 +217,11 @@ void MainWindow::_remember_bridge_tx(std::optional<uint16_t> channel_key, uint32
     return;
   }
   const int64_t now = bridge_clock();
+  // The write's return, which its trace line and row are timed by.
+  const int64_t written = _handled_frame_ms();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  remember_bridge_write(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
-                        last_echo_of(bridge_last_echo_ms, *channel_key), can_id, payload);
+  remember_bridge_write(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms, can_id,
+                        payload, written);
 }
 
 bool MainWindow::_consume_bridge_echo(std::optional<uint16_t> channel_key, uint32_t can_id,
@@ -236,9 +230,11 @@ bool MainWindow::_consume_bridge_echo(std::optional<uint16_t> channel_key, uint3
     return false;
   }
   const int64_t now = bridge_clock();
+  // An echo is read after its write returned, however late it is handled.
+  const int64_t read = _rx_frame_ms();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  return consume_bridge_echo(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
-                             last_echo_of(bridge_last_echo_ms, *channel_key), can_id, payload);
+  return consume_bridge_echo(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms, can_id,
+                             payload, read);
 }
 
 void MainWindow::_prune_bridge_recent_tx(std::optional<uint16_t> channel_key) {
@@ -247,8 +243,7 @@ void MainWindow::_prune_bridge_recent_tx(std::optional<uint16_t> channel_key) {
   }
   const int64_t now = bridge_clock();
   std::lock_guard<std::mutex> guard(bridge_recent_tx_lock);
-  prune_bridge_recent(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms,
-                      last_echo_of(bridge_last_echo_ms, *channel_key));
+  prune_bridge_recent(bridge_recent_tx.find(*channel_key)->second, now, bridge_echo_window_ms);
 }
 
 void MainWindow::_log_bridge_error_once(uint16_t source_key, uint16_t target_key, const QString& text) {

@@ -49,6 +49,8 @@ void MainWindow::_stop_rx_thread() {
     }
   }
   rx_threads.clear();
+  // What they read is handled, not dropped with the queue: shown and traced.
+  _handle_rx_backlog();
   // No frame of these workers comes any more.
   _release_all_trace_lines();
   rx_late_threads.erase(std::remove_if(rx_late_threads.begin(), rx_late_threads.end(),
@@ -60,6 +62,21 @@ void MainWindow::_stop_rx_thread() {
   rx_dropped = std::make_shared<RxDropCounter>(0);
   rx_queue = std::make_shared<BoundedQueue<RxEvent>>(static_cast<std::size_t>(rx_queue_max));
   _stop_bridge_thread();
+}
+
+void MainWindow::_handle_rx_backlog() {
+  const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
+  while (std::optional<RxEvent> event = queue->try_get()) {
+    try {
+      if (event->kind == RxEvent::Kind::Error) {
+        _handle_rx_error(*event);
+      } else {
+        _handle_rx_frame(*event);
+      }
+    } catch (...) {
+      // One frame's failing step costs only that frame.
+    }
+  }
 }
 
 void MainWindow::_release_rx_workers() {
@@ -85,17 +102,42 @@ void MainWindow::_traffic_poll() {
     const std::shared_ptr<BoundedQueue<RxEvent>> queue = rx_queue;
     // Taken before the drain: once it finds the queue empty, every frame the
     // workers had read by then has been handled.
-    const int64_t read_through = _rx_read_through_ms();
+    const int64_t read_through = _trace_lines_through(_rx_read_through_ms());
     // Reassemblies end only once the frames that could continue them are
     // handled: at the read time of the last frame when the tick leaves some
     // queued, else now.
     std::optional<int64_t> handled_until;
+    // While events wait, a channel is through only as far as its frames handled.
+    const auto release_handled = [&] {
+      int64_t handled_through = std::numeric_limits<int64_t>::max();
+      for (const auto& entry : j2534_channels) {
+        const auto it = rx_handled_through_ms.find(entry.first);
+        handled_through =
+            std::min(handled_through,
+                     it == rx_handled_through_ms.end() ? std::numeric_limits<int64_t>::min() : it->second);
+      }
+      _release_trace_lines(std::min(handled_through, read_through));
+      if (handled_until) {
+        _expire_uds_sessions(*handled_until);
+      }
+    };
+    // A frame read after a request was written waits until the window has
+    // taken that request in: it may be its answer.
+    const std::shared_ptr<UdsWritesInFlight> in_flight = uds_writes_in_flight;
+    const auto may_handle = [&](const RxEvent& e) {
+      return e.kind == RxEvent::Kind::Error || in_flight->may_handle_read_at(e.read_ms);
+    };
     for (;;) {
       for (int count = 0; count < RX_POLL_MAX_ITEMS; ++count) {
-        std::optional<RxEvent> event = queue->try_get();
+        std::optional<RxEvent> event = queue->try_get_if(may_handle);
         if (!event) {
-          _release_trace_lines(read_through);
-          _expire_uds_sessions(rx_clock());
+          if (queue->empty()) {
+            _release_trace_lines(read_through);
+            _expire_uds_sessions(rx_clock());
+          } else {
+            release_handled();
+            _poll_again_soon();
+          }
           return;
         }
         if (event->kind == RxEvent::Kind::Error) {
@@ -110,20 +152,9 @@ void MainWindow::_traffic_poll() {
         }
       }
       if (rx_clock() - started >= rx_poll_budget_ms || queue != rx_queue) {
-        // Events wait: a channel is through only as far as its frames handled.
-        int64_t handled_through = std::numeric_limits<int64_t>::max();
-        for (const auto& entry : j2534_channels) {
-          const auto it = rx_handled_through_ms.find(entry.first);
-          handled_through =
-              std::min(handled_through,
-                       it == rx_handled_through_ms.end() ? std::numeric_limits<int64_t>::min() : it->second);
-        }
-        _release_trace_lines(handled_through);
+        release_handled();
         if (queue == rx_queue && !queue->empty()) {
           _poll_again_soon();
-        }
-        if (handled_until) {
-          _expire_uds_sessions(*handled_until);
         }
         return;
       }
@@ -131,6 +162,12 @@ void MainWindow::_traffic_poll() {
   } catch (...) {
     // A step that failed ends the tick; the queued events wait for the next.
   }
+}
+
+int64_t MainWindow::_trace_lines_through(int64_t read_through_ms) const {
+  // A request under way or posted carries a time at or after its start.
+  const std::optional<int64_t> from = uds_writes_in_flight->lines_from_ms();
+  return from ? std::min(read_through_ms, *from - 1) : read_through_ms;
 }
 
 void MainWindow::_poll_again_soon() {
@@ -184,18 +221,17 @@ void MainWindow::_handle_rx_error(const RxEvent& event) {
 
 void MainWindow::_handle_rx_frame(const RxEvent& event) {
   // Every step below times the frame by its read time; none after it.
-  struct ReadTimeScope {
-    std::optional<int64_t>& slot;
-    ~ReadTimeScope() { slot.reset(); }
-  } read_time{rx_frame_read_ms};
-  rx_frame_read_ms = event.read_ms;
+  const ReadTimeScope read_time(*this, event.read_ms);
   const FrameTimeScope frame_time(*this, event.frame_ms());
-  // Timed on rx_clock, not on the time base that a reconnect restarts.
-  const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
-  if (rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, rx_clock())) {
-    return;
-  }
-  if (_consume_bridge_echo(event.channel_key, event.can_id, event.payload)) {
+  // Only the driver knows an echo: another node often sends the same frame.
+  // A marked one is the channel's own, paired with its write where it is the
+  // last send's or the bridge's, and never a received frame.
+  if (event.own_tx) {
+    // Timed on rx_clock, not on the time base that a reconnect restarts.
+    const SentFrame sent{last_tx_id, last_tx_payload, last_tx_echo_ms, last_tx_channel_key};
+    if (!rx_own_echo.consume(sent, event.channel_key, event.can_id, event.payload, event.read_ms)) {
+      _consume_bridge_echo(event.channel_key, event.can_id, event.payload);
+    }
     return;
   }
   _note_active_id(event.can_id);

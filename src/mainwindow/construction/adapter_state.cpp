@@ -1,5 +1,4 @@
 #include <QTimer>
-#include <limits>
 
 #include "adapter/j2534_abi.h"
 #include "mainwindow/main_window.h"
@@ -31,9 +30,6 @@ void MainWindow::_init_adapter_state() {
   bridge_recent_tx.clear();
   bridge_recent_tx.insert_or_assign(J2534_PIN_CAN_06_14, {});
   bridge_recent_tx.insert_or_assign(J2534_PIN_CAN_03_11, {});
-  bridge_last_echo_ms.clear();
-  bridge_last_echo_ms.insert_or_assign(J2534_PIN_CAN_06_14, std::numeric_limits<int64_t>::min());
-  bridge_last_echo_ms.insert_or_assign(J2534_PIN_CAN_03_11, std::numeric_limits<int64_t>::min());
   bridge_echo_window_ms = 250;
 
   last_tx_id.reset();

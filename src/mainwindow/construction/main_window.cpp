@@ -51,6 +51,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   connect(this, &MainWindow::logRequested, this, &MainWindow::_log_event);
   connect(this, &MainWindow::udsTxFrameQueued, this,
           [this](quint32 can_id, const QByteArray& data, quint16 channel_key, qint64 written_ms) {
+            // Taken in even when a step fails, or the poll would wait for it.
+            struct Handled {
+              UdsWritesInFlight& writes;
+              ~Handled() { writes.handled(); }
+            } handled{*uds_writes_in_flight};
             _handle_uds_tx_frame(can_id, data, channel_key, written_ms);
           });
   // A sent message that its send left unfinished is over.

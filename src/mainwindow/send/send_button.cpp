@@ -88,8 +88,8 @@ void MainWindow::read_j2534_message() {
       _append_msg_log(QStringLiteral("Ошибка чтения: ") + j2534_error_name(J2534Error::ERR_INVALID_MSG));
       return;
     }
-    if (last_tx_id && *last_tx_id == can_id && last_tx_payload && *last_tx_payload == payload) {
-      continue;  // the echo of the last send uses up its attempt
+    if ((static_cast<uint32_t>(msg.RxStatus) & j2534::TX_MSG_TYPE) != 0) {
+      continue;  // an echo of the channel's own send uses up its attempt
     }
     _append_msg_log(QStringLiteral("Чтение ОК: ID=0x") + QString::number(can_id, 16).toUpper() +
                     QStringLiteral(" Данные=") + format_data_text(payload));

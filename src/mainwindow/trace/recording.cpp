@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "mainwindow/main_window.h"
 #include "traffic/dialog_seam.h"
@@ -16,6 +18,11 @@ void MainWindow::_write_trace_entry(const QString& direction, uint32_t can_id, c
     return;
   }
   if (traffic_window != nullptr && traffic_window->is_filtered_can_id(can_id)) {
+    return;
+  }
+  // A frame read before the start belongs to the time before the file.
+  if (rx_frame_read_ms && trace_start_time && *rx_frame_read_ms < *trace_start_time &&
+      direction == QLatin1String("RX")) {
     return;
   }
   // Equal times keep the order they came in.
@@ -57,9 +64,32 @@ void MainWindow::_release_trace_lines(int64_t through_ms) {
 int64_t MainWindow::_rx_read_through_ms() const {
   int64_t through = std::numeric_limits<int64_t>::max();
   for (const auto& worker : rx_threads) {
-    through = std::min(through, worker->read_through_ms());
+    // A worker that ended has queued its last frame: it holds no line.
+    if (!worker->has_ended()) {
+      through = std::min(through, worker->read_through_ms());
+    }
   }
   return through;
+}
+
+void MainWindow::_trace_queued_frames(int64_t click_ms) {
+  const auto until = std::chrono::steady_clock::now() + rx_read_settle_wait;
+  for (;;) {
+    const bool settled = std::all_of(rx_threads.begin(), rx_threads.end(), [&](const auto& worker) {
+      return worker->has_ended() || worker->queued_reads_from_ms() > click_ms;
+    });
+    if (settled || std::chrono::steady_clock::now() >= until) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const std::vector<RxEvent> queued = rx_queue->copy_if(
+      [&](const RxEvent& e) { return e.kind == RxEvent::Kind::Msg && !e.own_tx && e.read_ms <= click_ms; });
+  for (const RxEvent& event : queued) {
+    const ReadTimeScope read_time(*this, event.read_ms);
+    const FrameTimeScope frame_time(*this, event.frame_ms());
+    _write_trace_entry(QStringLiteral("RX"), event.can_id, event.payload);
+  }
 }
 
 void MainWindow::_end_trace_after_error(const QString& error) {
@@ -121,7 +151,9 @@ void MainWindow::stop_trace() {
     trace_timer->stop();
   }
   if (trace_file) {
-    // What waits for the other channel goes in now: nothing after it will.
+    // The file ends at the click: with every frame read before it, handled
+    // yet or still queued, and none read after.
+    _trace_queued_frames(rx_clock());
     _release_all_trace_lines();
     if (!trace_file) {
       return;  // that write failed, and its error ended the recording

@@ -121,13 +121,15 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
       // The send lock was free, so that thread has ended or is about to.
       uds_sender_thread.join();
     }
-    uds_sender_thread = std::thread([this, api, link, settings, protocol_id, tx_flags, channel_id,
+    const std::shared_ptr<UdsWritesInFlight> in_flight = uds_writes_in_flight;
+    uds_sender_thread = std::thread([this, api, link, in_flight, settings, protocol_id, tx_flags, channel_id,
                                      channel_key, tx_id, payload, clock = rx_clock] {
       try {
         UdsSendIo io;
         io.write = [&](const QByteArray& frame) -> std::optional<uint32_t> {
           PASSTHRU_MSG msg = pack_can_msg(protocol_id, tx_flags, tx_id, frame);
-          return write_frame_in_tries(
+          in_flight->begin(clock());
+          const std::optional<uint32_t> status = write_frame_in_tries(
               [&](uint32_t timeout_ms) -> std::optional<DriverWrite> {
                 // Disconnect cancels, then takes this lock before it closes the channel.
                 std::lock_guard<std::mutex> guard(j2534_lock);
@@ -137,10 +139,15 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
                 return api->write_msg_taking_back(channel_id, &msg, 1, timeout_ms);
               },
               settings.timeout_ms);
+          if (!status || *status != 0) {
+            in_flight->abandoned();
+          }
+          return status;
         };
-        // The window records the frame later; answers read after the write are its answers.
+        // The window records the frame later; answers read after the write are
+        // its answers, and the window handles none of them before it.
         io.frame_written = [&](const QByteArray& frame) {
-          emit udsTxFrameQueued(tx_id, frame, channel_key, clock());
+          emit udsTxFrameQueued(tx_id, frame, channel_key, in_flight->posted(clock));
         };
         io.log = [&](const QString& text) { emit logRequested(text); };
         io.error_name = [](uint32_t status) { return j2534_error_name(status); };
@@ -148,6 +155,7 @@ void MainWindow::_start_uds_send(uint32_t channel_id, uint16_t channel_key, uint
       } catch (...) {
         // A driver fault ends the send; the lock is freed below.
       }
+      in_flight->abandoned();
       emit udsSendEnded(tx_id, channel_key);
       uds_send_lock.release();
     });

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "mainwindow/uds/uds_sender.h"
+#include "mainwindow/uds/uds_writes_in_flight.h"
 
 namespace tarkvel {
 namespace {
@@ -381,6 +382,34 @@ TEST(UdsWriteInTries, ATryThatKeepsTimingOutEndsWithTheSendTimeOut) {
     EXPECT_GE(t, 1u);
     EXPECT_LE(t, static_cast<uint32_t>(UDS_WRITE_TRY_MS));
   }
+}
+
+TEST(UdsWritesInFlight, HoldsLinesFromAWriteUnderWayAndFramesReadAfterOneNotTakenIn) {
+  UdsWritesInFlight writes;
+  EXPECT_FALSE(writes.lines_from_ms());
+  EXPECT_TRUE(writes.may_handle_read_at(1000));
+
+  // Under way: its line may carry any time from its start on; frames read
+  // meanwhile may be handled, they come before it returned.
+  writes.begin(100);
+  EXPECT_EQ(writes.lines_from_ms(), 100);
+  EXPECT_TRUE(writes.may_handle_read_at(150));
+  // Written at 120 and posted: frames read from then on wait for it.
+  int64_t now = 120;
+  EXPECT_EQ(writes.posted([&] { return now; }), 120);
+  EXPECT_EQ(writes.lines_from_ms(), 120);
+  EXPECT_TRUE(writes.may_handle_read_at(119));
+  EXPECT_FALSE(writes.may_handle_read_at(120));
+  // The next write starts before the window took the first in.
+  writes.begin(130);
+  EXPECT_EQ(writes.lines_from_ms(), 120);
+  writes.abandoned();  // it wrote nothing
+  writes.handled();
+  EXPECT_FALSE(writes.lines_from_ms());
+  EXPECT_TRUE(writes.may_handle_read_at(200));
+  // A frame taken in that no write posted changes nothing.
+  writes.handled();
+  EXPECT_FALSE(writes.lines_from_ms());
 }
 
 }  // namespace
