@@ -232,7 +232,9 @@ bool load_dbc_and_wait(MainWindow& w, const QString& path) {
 // none) or, with `dbc_load_at_ms`, chosen by the user that far into it (with
 // `dbc_reload`, over the same file loaded before the run), and a trace file of
 // `open_trace_lines` lines opened with the window's button `open_trace_at_ms`
-// into the run (-1: none).
+// into the run (-1: none), and the filter changed to hide `filter_text`
+// `filter_at_ms` into it (-1: never; in the running log only, where each row
+// counted before the change is a frame).
 struct FullRun {
   bool bridge = false;
   bool record = false;
@@ -244,6 +246,8 @@ struct FullRun {
   bool dbc_reload = false;
   int open_trace_at_ms = -1;
   int open_trace_lines = 450000;
+  int filter_at_ms = -1;
+  QString filter_text;
   // That far into the run the window is held for 2 s, then the recording is
   // stopped at once with its button (-1: never).
   int hold_then_stop_at_ms = -1;
@@ -332,6 +336,9 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   double shown_ms = -1;
   std::size_t queue_left = 0;
   double click_file_ms = -1;
+  double filter_ms = -1;
+  uint64_t read_before_filter = 0;
+  int trace_rows_at_filter = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
     bus.clear();
@@ -390,6 +397,19 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
         shown_watch.start();
       });
     }
+    if (run.filter_at_ms >= 0) {
+      QTimer::singleShot(run.filter_at_ms, [&] {
+        // The filter empties the traffic views: the frames they show, and those
+        // waiting for them, are counted first.
+        TrafficWindow* traffic = w.traffic_window;
+        read_before_filter = shown_frames(w, QStringLiteral("RX")) + pending_rx_log_rows(w);
+        trace_rows_at_filter = TrafficWindow::_table_row_count(traffic->trace_table);
+        const int64_t filter_start_ns = bench::steady_ns();
+        traffic->set_filter_text(run.filter_text);
+        backlog.hold_ended();
+        filter_ms = static_cast<double>(bench::steady_ns() - filter_start_ns) / 1e6;
+      });
+    }
     double stop_ms = -1;
     if (run.hold_then_stop_at_ms >= 0) {
       QTimer::singleShot(run.hold_then_stop_at_ms, [&] {
@@ -439,7 +459,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
       put += n;
     }
   }
-  const uint64_t read = shown_frames(w, QStringLiteral("RX"));
+  const uint64_t read = read_before_filter + shown_frames(w, QStringLiteral("RX"));
   const uint64_t forwarded = bus["6/14 channel"] + bus["3/11 channel"];
   state.counters["bus_frames"] = static_cast<double>(put);
   state.counters["read"] = static_cast<double>(read);
@@ -466,11 +486,17 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   state.counters["read_behind_p99_ms"] = behind.quantile_ms(0.99);
   state.counters["read_behind_max_ms"] = behind.quantile_ms(1.0);
   if (run.open_trace_at_ms >= 0) {
-    state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
+    state.counters["trace_rows_opened"] = TrafficWindow::_table_row_count(w.traffic_window->trace_table);
     state.counters["hold_ms"] = open_ms;
     state.counters["shown_ms"] = shown_ms;
     state.counters["backlog_s"] = backlog.drained_s();
     state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
+  }
+  if (run.filter_at_ms >= 0) {
+    state.counters["filter_ms"] = filter_ms;
+    state.counters["trace_rows_at_filter"] = trace_rows_at_filter;
+    state.counters["trace_rows_after_filter"] =
+        TrafficWindow::_table_row_count(w.traffic_window->trace_table);
   }
   state.counters["bridged"] = static_cast<double>(forwarded);
   state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
@@ -584,6 +610,23 @@ void BM_ReceptionOpenTraceDuringFull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceptionOpenTraceDuringFull)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
+
+// Both buses full at 1 Mbit/s, recording, the running log; the trace of
+// 450,000 lines opened 5 s into the run and, 20 s into it, the filter changed
+// to hide 256 of its 600 identifiers (none of the buses'). `filter_ms` is the
+// change's own time, `trace_rows_at_filter` the rows the table showed before it.
+void BM_ReceptionFilterTraceDuringFull(benchmark::State& state) {
+  FullRun run;
+  run.record = true;
+  run.bitrate = 1000000;
+  run.grouped = false;
+  run.open_trace_at_ms = 5000;
+  run.filter_at_ms = 20000;
+  run.filter_text = QStringLiteral("100-1FF");
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionFilterTraceDuringFull)->Apply(one_long_run);
 
 // Both buses full at 1 Mbit/s, recording; 5 s into the run the window is held
 // for 2 s and the recording stopped at once. `stop_ms` is the click's own

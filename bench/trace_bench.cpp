@@ -266,23 +266,11 @@ class ChooseFile : public DialogSeam {
 
 // The longest the event loop was held while `act` ran within it and the loop
 // then went on, until `done` answered true and `settle_ms` more had passed: the
-// action and the paint and layout that follow it. A 5 ms timer's longest wait
-// beyond its interval.
+// action and the paint and layout that follow it.
 double longest_hold_ms(const std::function<void()>& act, const std::function<bool()>& done, int settle_ms) {
   QElapsedTimer clock;
   clock.start();
-  int64_t last_ns = 0;
-  int64_t worst_ns = 0;
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(5);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const int64_t now = clock.nsecsElapsed();
-    if (last_ns != 0) {
-      worst_ns = std::max(worst_ns, now - last_ns - 5'000'000);
-    }
-    last_ns = now;
-  });
+  bench::BlockProbe probe;
   probe.start();
   bool acted = false;
   QTimer::singleShot(20, [&] {
@@ -299,7 +287,8 @@ double longest_hold_ms(const std::function<void()>& act, const std::function<boo
       break;
     }
   }
-  return static_cast<double>(worst_ns) / 1e6;
+  probe.stop();
+  return probe.worst_ms();
 }
 
 // The actions on a long trace shown in the window, each as the longest hold of
