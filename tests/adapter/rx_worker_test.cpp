@@ -813,6 +813,108 @@ TEST(DriverTimeMapper, FollowsADriverClockThatDrifts) {
   EXPECT_LT(worst_us, 500);
 }
 
+// A channel that carries a frame every 10 ms, falls quiet, and carries frames
+// again; each frame is read 0.2 ms after it ended, and a read found the driver
+// empty 1 ms before that, when the worker passes it on. However long the quiet
+// (the 32-bit stamp wraps every 71.6 min) and however slow the driver's clock,
+// no frame is mapped later than its read, nor further before it than a driver
+// may hold a frame.
+TEST(DriverTimeMapper, AQuietChannelOrASlowDriverClockMapsNoFrameFarFromItsRead) {
+  constexpr int64_t kMinute = 60'000'000;
+  constexpr int64_t kReadAfterEnd = 200;
+  constexpr int64_t kEmptyBeforeRead = 1000;
+  const struct {
+    const char* name;
+    int64_t quiet_us;
+    int64_t slow_ppm;  // how much slower the driver's clock runs than the host's
+    bool told_empty;
+    int64_t early_us;  // how far before its bus time a frame may be mapped
+  } cases[] = {
+      {"40 min quiet", 40 * kMinute, 0, true, 0},
+      {"80 min quiet", 80 * kMinute, 0, true, 0},
+      {"150 min quiet", 150 * kMinute, 0, true, 0},
+      {"40 min quiet, no empty read known", 40 * kMinute, 0, false, 0},
+      {"80 min quiet, no empty read known", 80 * kMinute, 0, false, 0},
+      {"150 min quiet, no empty read known", 150 * kMinute, 0, false, 0},
+      // Mapped at most the bound before the empty read, 0.8 ms before the bus time.
+      {"a driver clock 1 % slow", 0, 10'000, true,
+       DriverTimeMapper::LATE_DELIVERY_US + kEmptyBeforeRead - kReadAfterEnd},
+  };
+  for (const auto& c : cases) {
+    DriverTimeMapper mapper;
+    std::vector<int64_t> ends;
+    for (int64_t t = 1'000'000; t < 31'000'000; t += 10'000) {
+      ends.push_back(t);
+    }
+    for (int64_t t = 31'000'000 + c.quiet_us; t < 61'000'000 + c.quiet_us; t += 10'000) {
+      ends.push_back(t);
+    }
+    int64_t worst_early_us = std::numeric_limits<int64_t>::min();
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const int64_t read_us = ends[i] + kReadAfterEnd;
+      const auto stamp = static_cast<uint32_t>(ends[i] - ends[i] * c.slow_ppm / 1'000'000 + 123);
+      const std::optional<int64_t> empty_at =
+          c.told_empty && i > 0 ? std::optional<int64_t>(read_us - kEmptyBeforeRead) : std::nullopt;
+      const std::optional<int64_t> mapped = mapper.map(stamp == 0 ? 1 : stamp, read_us, empty_at);
+      if (!mapped || *mapped > read_us) {
+        ADD_FAILURE() << c.name << ": frame " << i << " read at " << read_us << " mapped to "
+                      << (mapped ? std::to_string(*mapped) : "none");
+        break;
+      }
+      worst_early_us = std::max(worst_early_us, ends[i] - *mapped);
+    }
+    EXPECT_LE(worst_early_us, c.early_us) << c.name;
+  }
+}
+
+// The bounds at their limits: stamps read 2^31 us apart start the mapping
+// afresh, and so does a frame that would be mapped more than
+// LATE_DELIVERY_US before the driver was last found empty; one that far back
+// exactly keeps its time, and a reader that came late without finding the
+// driver empty meanwhile keeps its frames' bus times.
+TEST(DriverTimeMapper, StartsAfreshAtTheLimitsOfTheWrapAndOfLateDelivery) {
+  struct Read {
+    uint32_t stamp_us;
+    int64_t read_us;
+    std::optional<int64_t> empty_at_us;
+    std::optional<int64_t> mapped_us;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Read> reads;
+  };
+  constexpr int64_t kSpan = DriverTimeMapper::UNWRAP_SPAN_US;
+  constexpr int64_t kLate = DriverTimeMapper::LATE_DELIVERY_US;
+  const auto stamp = [](int64_t us) { return static_cast<uint32_t>(us); };
+  // Read 59 ms after the first, the offset risen by 29 us: mapped at 102,029.
+  const int64_t empty_at_limit = 102'029 + kLate;
+  const Case cases[] = {
+      {"reads 2^31 - 1 us apart unwrap the stamps",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {stamp(1000 + kSpan - 1), 101'000 + kSpan - 1, std::nullopt, 101'000 + kSpan - 1},
+        {stamp(2000 + kSpan - 1), 107'000 + kSpan - 1, 101'500 + kSpan - 1, 102'003 + kSpan - 1}}},
+      {"reads 2^31 us apart start afresh",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {stamp(1000 + kSpan), 101'000 + kSpan, std::nullopt, 101'000 + kSpan},
+        {stamp(2000 + kSpan), 107'000 + kSpan, 101'500 + kSpan, 102'003 + kSpan}}},
+      {"mapped the bound before the driver was last found empty",
+       {{1000, 101'000, std::nullopt, 101'000}, {2000, 160'000, empty_at_limit, 102'029}}},
+      {"a microsecond beyond it starts afresh, and the next read at once takes over",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {2000, 160'000, empty_at_limit + 1, 160'000},
+        {61'000, 160'500, 160'000, 160'500}}},
+      {"a reader 200 ms late that found nothing empty meanwhile",
+       {{1000, 101'000, std::nullopt, 101'000}, {2000, 302'000, 101'500, 102'100}}},
+  };
+  for (const Case& c : cases) {
+    DriverTimeMapper mapper;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      const Read& r = c.reads[i];
+      EXPECT_EQ(mapper.map(r.stamp_us, r.read_us, r.empty_at_us), r.mapped_us) << c.name << ", read " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarkvel
 
