@@ -455,8 +455,9 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
 }
 
 // How far the channel has been read: the latest frame time queued, or 1 ms
-// before a read that emptied the driver began; a failed read says nothing,
-// and frames timed earlier than the mark never move it back.
+// before a read that emptied the driver began, and once the driver's stamps
+// are mapped, the most a driver may hold a frame before that too; a failed
+// read says nothing, and frames timed earlier than the mark never move it back.
 TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(200);
@@ -482,7 +483,7 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   seen = &worker;
   // Each read's start, and its return when it got a frame.
   std::deque<int64_t> clock{10'000'000, 10'000'400, 10'003'000, 10'003'600, 10'004'000,
-                            10'010'000, 10'019'000, 10'020'000, 10'030'000, 10'040'000};
+                            10'010'000, 10'019'000, 10'020'000, 10'080'000, 10'100'000};
   worker.clock_us = scripted_clock(clock);
   EXPECT_EQ(worker.read_through_ms(), std::numeric_limits<int64_t>::min());
   worker.run();
@@ -499,9 +500,11 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   frame_times.resize(4);
   EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'004, 10'004}));
   constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
-  // The failed read counts too: a channel that cannot be read holds no line.
-  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'029}));
-  EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
+  // From the third read on the stamps are mapped: the empty read at 10,010 ms
+  // vouches only for 50 ms before it, less than the frames queued. The failed
+  // read counts too, so that a channel that cannot be read holds no line.
+  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'004, 10'005, 10'029}));
+  EXPECT_EQ(worker.read_through_ms(), 10'049) << "the last read found the driver empty";
 }
 
 TEST(RxWorker, DecodesRecords) {
@@ -735,6 +738,81 @@ TEST(RxWorker, FramesWithSoundDriverStampsKeepTheirBusTimesWhenReadLate) {
     times.push_back(e.frame_ms());
   }
   EXPECT_EQ(times, (std::vector<int64_t>{101, 102, 103}));
+}
+
+// A driver that hands each frame over some time after it ended on the bus, as
+// adapters that batch their USB transfers do; it stamps each frame with its
+// end, 100 ms behind the host's clock. The worker reads every 0.5 ms on a test
+// clock, and each frame keeps what the worker vouched for (read_through_ms)
+// before the read that brought it.
+struct LateDriver {
+  struct Frame {
+    uint32_t can_id;
+    int64_t ends_us;
+    int64_t handed_over_us;
+  };
+
+  explicit LateDriver(std::vector<Frame> frames_) : frames(std::move(frames_)) {
+    worker.clock_us = [this] { return now_us; };
+  }
+
+  ReadResult read(PASSTHRU_MSG* msgs, uint32_t num_msgs) {
+    uint32_t n = 0;
+    for (; next < frames.size() && frames[next].handed_over_us <= now_us && n < num_msgs; ++next, ++n) {
+      fill(msgs[n], frame_record(frames[next].can_id, "01"),
+           static_cast<unsigned long>(frames[next].ends_us - 100'000));
+      vouched.push_back(worker.read_through_ms());
+    }
+    now_us += 500;  // the read's return, and the next one's start
+    if (next == frames.size()) {
+      stop->store(true);
+    }
+    return {n > 0 ? E::STATUS_NOERROR : E::ERR_BUFFER_EMPTY, n};
+  }
+
+  std::vector<Frame> frames;
+  std::size_t next = 0;
+  int64_t now_us = 990'000;
+  std::vector<int64_t> vouched;
+  std::mutex lock;
+  std::shared_ptr<BoundedQueue<RxEvent>> queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  RxWorker worker{
+      [this](uint32_t, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t) { return read(msgs, num_msgs); },
+      1,
+      J2534_PIN_CAN_06_14,
+      lock,
+      queue,
+      stop,
+      nullptr};
+};
+
+// A frame handed over late is timed by its stamp, and the reads that found
+// the driver empty before it never vouched for its time; one handed over
+// later than a driver may hold a frame is timed by its read.
+TEST(RxWorker, NeverVouchesForATimeAFrameHandedOverLateStillHas) {
+  const struct {
+    int64_t late_us;
+    int64_t late_frame_ms;
+  } cases[] = {{0, 1010}, {1500, 1010}, {50'000, 1010}, {60'000, 1070}};
+  for (const auto& c : cases) {
+    // A frame handed over at once, the late one, and one 5 ms after that at once.
+    const int64_t handed_over_us = 1'010'000 + c.late_us;
+    LateDriver driver({{0x100, 1'000'000, 1'000'000},
+                       {0x101, 1'010'000, handed_over_us},
+                       {0x102, handed_over_us + 5000, handed_over_us + 5000}});
+    driver.worker.run();
+    std::vector<int64_t> times;
+    for (const RxEvent& e : drain(*driver.queue)) {
+      times.push_back(e.frame_ms());
+    }
+    EXPECT_EQ(times, (std::vector<int64_t>{1000, c.late_frame_ms, (handed_over_us + 5500) / 1000}))
+        << "handed over " << c.late_us << " us late";
+    ASSERT_EQ(driver.vouched.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      EXPECT_LT(driver.vouched[i], times[i]) << "handed over " << c.late_us << " us late, frame " << i;
+    }
+  }
 }
 
 TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
