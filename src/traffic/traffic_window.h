@@ -105,6 +105,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void runningLogStopped(const QString& text);
   // The trace table was emptied by the user's clear.
   void traceCleared();
+  // A DBC file was refused for its size; the text says so.
+  void dbcFileRefused(const QString& text);
 
  public:
   // Context menu, selection and sending from the tables.
@@ -275,6 +277,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QString _ui_theme;
   PgnNameMap j1939_pgn_names;
   DbcRuntime dbc_runtime;
+  // A larger DBC file is refused unread (lowered by tests).
+  int64_t _dbc_max_bytes = DbcRuntime::DBC_MAX_BYTES;
   QLabel* recording_label = nullptr;
   QLabel* replay_label = nullptr;
   QCheckBox* group_by_id_checkbox = nullptr;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -456,6 +457,100 @@ TEST_F(TraceWindow, AUdsRequestOnItsWayStandsBeforeWhatWasReadAfterItsStart) {
   w->stop_trace();
   EXPECT_EQ(timed_entries(read_file(path("request.trc"))),
             (QStringList{"10 RX 0x100", "15 RX 0x101", "20 TX 0x7E0", "21 RX 0x7E8"}));
+}
+
+// One channel's driver, read by RxWorker::run on the test thread: each read
+// first does what it is given, then returns its frames (identifier and the
+// driver's stamp); the worker's clock gives the scripted readings. Once the
+// script is played, the worker stops.
+struct ScriptedChannel {
+  struct Read {
+    std::vector<std::pair<uint32_t, unsigned long>> frames;
+    std::function<void()> first;
+  };
+
+  ScriptedChannel(MainWindow& w, uint16_t key, std::deque<Read> reads_, std::deque<int64_t> clock_)
+      : reads(std::move(reads_)), clock(std::move(clock_)) {
+    auto made = std::make_unique<RxWorker>(
+        [this](uint32_t, PASSTHRU_MSG* msgs, uint32_t, uint32_t) { return read(msgs); }, 1, key, lock,
+        w.rx_queue, stop, nullptr);
+    made->clock_us = [this] {
+      EXPECT_FALSE(clock.empty()) << "the clock was read more often than scripted";
+      const int64_t t = clock.empty() ? 0 : clock.front();
+      if (!clock.empty()) {
+        clock.pop_front();
+      }
+      return t;
+    };
+    worker = made.get();
+    w.rx_threads.push_back(std::move(made));
+  }
+
+  std::pair<uint32_t, uint32_t> read(PASSTHRU_MSG* msgs) {
+    if (reads.empty()) {
+      stop->store(true);
+      return {E::ERR_BUFFER_EMPTY, 0};
+    }
+    const Read r = reads.front();
+    reads.pop_front();
+    if (r.first) {
+      r.first();
+    }
+    for (std::size_t i = 0; i < r.frames.size(); ++i) {
+      const uint8_t bytes[] = {0, 0, static_cast<uint8_t>(r.frames[i].first >> 8),
+                               static_cast<uint8_t>(r.frames[i].first), 1};
+      std::memcpy(msgs[i].Data, bytes, sizeof bytes);
+      msgs[i].DataSize = sizeof bytes;
+      msgs[i].RxStatus = 0;
+      msgs[i].Timestamp = r.frames[i].second;
+    }
+    return {r.frames.empty() ? E::ERR_BUFFER_EMPTY : E::STATUS_NOERROR,
+            static_cast<uint32_t>(r.frames.size())};
+  }
+
+  std::deque<Read> reads;
+  std::deque<int64_t> clock;
+  std::mutex lock;
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  RxWorker* worker = nullptr;  // owned by the window's rx_threads
+};
+
+// A frame its driver hands over late (adapters that batch their USB transfers
+// do) still goes in before the other channel's later frames. On the buses:
+// 0x100 at 1 ms and 0x101 at 2.5 ms on 6/14, 0x101 handed over only at 5 ms,
+// and 0x200 at 3 ms on 3/11; a poll runs at 4.5 ms, between the reads of 6/14.
+TEST_F(TraceWindow, AFrameItsDriverHandsOverLateKeepsItsPlaceInTheFile) {
+  connect_quiet();
+  hold();
+  start_recording("late_driver.trc");
+  const int64_t at = *w->trace_start_time * 1000;  // the reception clock in us
+  // The driver stamps microseconds since the adapter opened, 1 ms before the recording.
+  const auto stamp = [](int64_t since_start_us) { return static_cast<unsigned long>(1000 + since_start_us); };
+  std::deque<int64_t> clock_a, clock_b;
+  for (const int64_t us : {1000, 1200, 2000, 3000, 4000, 5000, 5200, 6000}) {
+    clock_a.push_back(at + us);
+  }
+  for (const int64_t us : {3400, 3500, 4500}) {
+    clock_b.push_back(at + us);
+  }
+  ScriptedChannel b(*w, J2534_PIN_CAN_03_11, {{{{0x200, stamp(3000)}}, {}}}, clock_b);
+  ScriptedChannel a(*w, k614,
+                    {{{{0x100, stamp(1000)}}, {}},
+                     {{}, {}},
+                     {{}, {}},
+                     {{}, {}},
+                     {{{0x101, stamp(2500)}},
+                      [&] {
+                        b.worker->run();
+                        w->_traffic_poll();
+                      }}},
+                    clock_a);
+  a.worker->run();
+  w->_traffic_poll();
+  w->stop_trace();
+  w->rx_threads.clear();
+  EXPECT_EQ(timed_entries(read_file(path("late_driver.trc"))),
+            (QStringList{"1 RX 0x100", "2 RX 0x101", "3 RX 0x200"}));
 }
 
 TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {
