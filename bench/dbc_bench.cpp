@@ -1,10 +1,20 @@
-// Loading a large DBC file and decoding frames against it, from the cache and not.
+// Loading a large DBC file and decoding frames against it, from the cache and not;
+// loads at and over the bound, overtaken and closed while they run.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "dbc/dbc_database.h"
+#include "decode/dbc_loader.h"
 #include "decode/dbc_runtime.h"
 
 namespace tarkvel {
@@ -212,6 +222,222 @@ void shape_sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK_CAPTURE(load_shape, BM_LoadWideMessage, wide_message_dbc)->Apply(shape_sizes);
 BENCHMARK_CAPTURE(load_shape, BM_LoadMultiplexedMessages, multiplexed_messages_dbc)->Apply(shape_sizes);
+
+// ---- Loads near and over the bound
+
+// The process's resident memory and its peak since the last reset, in bytes.
+struct Resident {
+  int64_t now = 0;
+  int64_t peak = 0;
+};
+
+Resident resident() {
+  Resident r;
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.simplified().split(' ');
+      if (parts.size() >= 2 && parts[0] == "VmRSS:") {
+        r.now = parts[1].toLongLong() * 1024;
+      } else if (parts.size() >= 2 && parts[0] == "VmHWM:") {
+        r.peak = parts[1].toLongLong() * 1024;
+      }
+    }
+  }
+  return r;
+}
+
+// The peak so far becomes the memory held now.
+void reset_peak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) {
+    refs.write("5");
+  }
+}
+
+double mib(int64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+double ms_since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A file of messages like large_dbc's, as large as fits in `bytes`, written in
+// pieces so the bench itself never holds it.
+class BoundFile {
+ public:
+  explicit BoundFile(int64_t bytes) {
+    path = dir.filePath(QStringLiteral("bound.dbc"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+      return;
+    }
+    size = f.write("VERSION \"\"\n\nBS_:\n\nBU_: ECU GW\n\n");
+    for (int m = 0;; ++m) {
+      const QByteArray raw = QByteArray::number(0x80000000u | static_cast<uint32_t>(0x100000 + m));
+      QByteArray t = "BO_ " + raw + " Msg" + QByteArray::number(m) + ": 8 ECU\n";
+      for (int s = 0; s < SIGNALS_PER_MESSAGE; ++s) {
+        t += " SG_ Sig" + QByteArray::number(m) + "_" + QByteArray::number(s) + " : " +
+             QByteArray::number(s * 8) + "|8@1- (0.5,-20) [-84|107.5] \"unit\" GW\n";
+      }
+      t += "CM_ BO_ " + raw + " \"Message " + QByteArray::number(m) + "\";\n\n";
+      if (size + t.size() > bytes) {
+        break;
+      }
+      size += f.write(t);
+      messages = m + 1;
+    }
+  }
+  QTemporaryDir dir;
+  QString path;
+  int64_t size = 0;
+  int messages = 0;
+};
+
+const BoundFile& bound_file() {
+  static const BoundFile f(DbcRuntime::DBC_MAX_BYTES);
+  return f;
+}
+
+// A file just under the bound, read and parsed whole: the time and the memory
+// the largest file the program takes costs.
+void BM_LoadAtTheBound(benchmark::State& state) {
+  const BoundFile& f = bound_file();
+  for (auto _ : state) {
+    const Resident before = resident();
+    reset_peak();
+    DbcRuntime::Loaded loaded = DbcRuntime::read_file(f.path);
+    if (!loaded.ok) {
+      state.SkipWithError(loaded.message.toStdString().c_str());
+      return;
+    }
+    const Resident after = resident();
+    state.counters["peak_MiB_over_before"] = mib(after.peak - before.now);
+    state.counters["held_MiB"] = mib(after.now - before.now);
+  }
+  state.counters["file_MiB"] = mib(f.size);
+  state.counters["messages"] = f.messages;
+}
+BENCHMARK(BM_LoadAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Moments into the load of the file at the bound (about 7 s):
+// the read, the text, the parse early and late, and the messages finished.
+void load_moments(benchmark::internal::Benchmark* b) {
+  b->ArgName("at_ms");
+  for (const int ms : {20, 150, 400, 800, 1500, 3000, 5000, 6500}) {
+    b->Arg(ms);
+  }
+  b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+}
+
+// Waits for a loader's result.
+class Ready {
+ public:
+  std::function<void()> notice() {
+    return [this] {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = true;
+      }
+      changed_.notify_all();
+    };
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_; });
+    ready_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+};
+
+// The file at the bound chosen, then `at_ms` later a small one: when the
+// superseded read or parse looked last (it stops there), when the small file's
+// read begins (after what the stopped parse built is freed) and when the small
+// file is ready to be taken.
+void BM_SupersededLoadStops(benchmark::State& state) {
+  const BoundFile& f = bound_file();
+  const auto at = std::chrono::milliseconds(state.range(0));
+  std::mutex mutex;
+  std::chrono::steady_clock::time_point last_look;
+  std::optional<std::chrono::steady_clock::time_point> small_begun;
+  Ready ready;
+  DbcLoader loader(ready.notice(), [&](const DbcLoader::Request& request, const std::function<bool()>&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (request.path == f.path) {
+      last_look = std::chrono::steady_clock::now();
+    } else if (!small_begun) {
+      small_begun = std::chrono::steady_clock::now();
+    }
+  });
+  for (auto _ : state) {
+    small_begun.reset();
+    loader.start({f.path, true});
+    std::this_thread::sleep_for(at);
+    const auto chosen = std::chrono::steady_clock::now();
+    loader.start({file().path, true});
+    std::optional<DbcLoader::Done> done;
+    // The large file may have been ready before the choice.
+    while (!done || done->request.path != file().path) {
+      ready.wait();
+      done = loader.take();
+    }
+    const auto taken = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex);
+    state.counters["parse_stopped_ms"] = std::max(0.0, ms_since(chosen, last_look));
+    state.counters["next_begun_ms"] = ms_since(chosen, small_begun.value_or(taken));
+    state.counters["until_taken_ms"] = ms_since(chosen, taken);
+  }
+}
+BENCHMARK(BM_SupersededLoadStops)->Apply(load_moments);
+
+// The file at the bound chosen, and `at_ms` later the loader destroyed, as the
+// window's close does: how long the destruction takes.
+void BM_CloseWhileLoading(benchmark::State& state) {
+  const BoundFile& f = bound_file();
+  const auto at = std::chrono::milliseconds(state.range(0));
+  for (auto _ : state) {
+    auto loader = std::make_unique<DbcLoader>([] {});
+    loader->start({f.path, true});
+    std::this_thread::sleep_for(at);
+    const auto closing = std::chrono::steady_clock::now();
+    loader.reset();
+    state.counters["close_ms"] = ms_since(closing, std::chrono::steady_clock::now());
+  }
+}
+BENCHMARK(BM_CloseWhileLoading)->Apply(load_moments);
+
+// A 402 MB file picked by mistake, then the right one: until the right one is
+// ready, and the memory the mistake cost.
+void BM_MistakeThenTheRightFile(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString huge = dir.filePath(QStringLiteral("huge.dbc"));
+  {
+    QFile f(huge);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(int64_t{402} * 1000 * 1000)) {
+      state.SkipWithError("cannot make the large file");
+      return;
+    }
+  }
+  Ready ready;
+  DbcLoader loader(ready.notice());
+  for (auto _ : state) {
+    const Resident before = resident();
+    reset_peak();
+    const auto chosen = std::chrono::steady_clock::now();
+    loader.start({huge, true});
+    loader.start({file().path, true});
+    ready.wait();
+    state.counters["until_taken_ms"] = ms_since(chosen, std::chrono::steady_clock::now());
+    state.counters["peak_MiB_over_before"] = mib(resident().peak - before.now);
+    loader.take();
+  }
+}
+BENCHMARK(BM_MistakeThenTheRightFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace tarkvel

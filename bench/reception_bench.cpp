@@ -232,7 +232,9 @@ bool load_dbc_and_wait(MainWindow& w, const QString& path) {
 // none) or, with `dbc_load_at_ms`, chosen by the user that far into it (with
 // `dbc_reload`, over the same file loaded before the run), and a trace file of
 // `open_trace_lines` lines opened with the window's button `open_trace_at_ms`
-// into the run (-1: none).
+// into the run (-1: none), and the filter changed to hide `filter_text`
+// `filter_at_ms` into it (-1: never; in the running log only, where each row
+// counted before the change is a frame).
 struct FullRun {
   bool bridge = false;
   bool record = false;
@@ -244,7 +246,52 @@ struct FullRun {
   bool dbc_reload = false;
   int open_trace_at_ms = -1;
   int open_trace_lines = 450000;
+  int filter_at_ms = -1;
+  QString filter_text;
+  // That far into the run the window is held for 2 s, then the recording is
+  // stopped at once with its button (-1: never).
+  int hold_then_stop_at_ms = -1;
 };
+
+// A recording stopped during the run against the buses: the load frames that
+// ended on the bus more than `margin_ms` before the click and are not in the
+// file, and the lines of frames that ended more than that after it. The bus
+// clock is moved onto the file's by the median difference of the frames in both.
+struct StopCount {
+  uint64_t missing_before = 0;
+  uint64_t after = 0;
+};
+
+StopCount count_at_stop(const TraceReadResult& trace, const std::unordered_map<uint64_t, int64_t>& bus_us,
+                        double click_file_ms, double margin_ms) {
+  std::unordered_map<uint64_t, double> in_file;
+  std::vector<double> diffs;
+  for (const TraceFrame& frame : trace.frames) {
+    if (const auto key = load_frame_key(frame.can_id, frame.data);
+        key && frame.direction == QLatin1String("RX")) {
+      in_file.emplace(*key, static_cast<double>(frame.ts_ms));
+      if (const auto it = bus_us.find(*key); it != bus_us.end()) {
+        diffs.push_back(static_cast<double>(frame.ts_ms) - static_cast<double>(it->second) / 1000.0);
+      }
+    }
+  }
+  StopCount out;
+  if (diffs.empty()) {
+    return out;
+  }
+  std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(diffs.size() / 2), diffs.end());
+  const double offset = diffs[diffs.size() / 2];
+  for (const auto& [key, us] : bus_us) {
+    const double at = static_cast<double>(us) / 1000.0 + offset;
+    const bool filed = in_file.count(key) != 0;
+    if (at < click_file_ms - margin_ms && !filed) {
+      ++out.missing_before;
+    } else if (at > click_file_ms + margin_ms && filed) {
+      ++out.after;
+    }
+  }
+  return out;
+}
 
 void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   const bool bridge = run.bridge;
@@ -288,6 +335,10 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   double open_ms = -1;
   double shown_ms = -1;
   std::size_t queue_left = 0;
+  double click_file_ms = -1;
+  double filter_ms = -1;
+  uint64_t read_before_filter = 0;
+  int trace_rows_at_filter = 0;
   for (auto _ : state) {
     sim_control({{"cmd", "bus"}, {"clear", true}});
     bus.clear();
@@ -346,6 +397,30 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
         shown_watch.start();
       });
     }
+    if (run.filter_at_ms >= 0) {
+      QTimer::singleShot(run.filter_at_ms, [&] {
+        // The filter empties the traffic views: the frames they show, and those
+        // waiting for them, are counted first.
+        TrafficWindow* traffic = w.traffic_window;
+        read_before_filter = shown_frames(w, QStringLiteral("RX")) + pending_rx_log_rows(w);
+        trace_rows_at_filter = TrafficWindow::_table_row_count(traffic->trace_table);
+        const int64_t filter_start_ns = bench::steady_ns();
+        traffic->set_filter_text(run.filter_text);
+        backlog.hold_ended();
+        filter_ms = static_cast<double>(bench::steady_ns() - filter_start_ns) / 1e6;
+      });
+    }
+    double stop_ms = -1;
+    if (run.hold_then_stop_at_ms >= 0) {
+      QTimer::singleShot(run.hold_then_stop_at_ms, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        backlog.hold_ended();
+        click_file_ms = static_cast<double>(w.rx_clock() - *w.trace_start_time);
+        const int64_t stop_start_ns = bench::steady_ns();
+        w.trace_stop_button->click();
+        stop_ms = static_cast<double>(bench::steady_ns() - stop_start_ns) / 1e6;
+      });
+    }
     probe.start();
     behind.start();
     const double cpu_start = thread_cpu_seconds();
@@ -357,11 +432,14 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     run_loop_for(1000);
     queue_left = drain_reception_queue(w, 60000);
     cpu = thread_cpu_seconds() - cpu_start;
-    if (record) {
+    if (record && w.trace_file) {
       w.stop_trace();
     }
     probe.stop();
     counter.stop();
+    if (run.hold_then_stop_at_ms >= 0) {
+      state.counters["stop_ms"] = stop_ms;
+    }
     if (run.dbc_load_at_ms >= 0) {
       state.counters["dbc_load_ms"] = load_ms;
     }
@@ -381,7 +459,7 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
       put += n;
     }
   }
-  const uint64_t read = shown_frames(w, QStringLiteral("RX"));
+  const uint64_t read = read_before_filter + shown_frames(w, QStringLiteral("RX"));
   const uint64_t forwarded = bus["6/14 channel"] + bus["3/11 channel"];
   state.counters["bus_frames"] = static_cast<double>(put);
   state.counters["read"] = static_cast<double>(read);
@@ -408,11 +486,17 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
   state.counters["read_behind_p99_ms"] = behind.quantile_ms(0.99);
   state.counters["read_behind_max_ms"] = behind.quantile_ms(1.0);
   if (run.open_trace_at_ms >= 0) {
-    state.counters["trace_rows_opened"] = w.traffic_window->trace_table->rowCount();
+    state.counters["trace_rows_opened"] = TrafficWindow::_table_row_count(w.traffic_window->trace_table);
     state.counters["hold_ms"] = open_ms;
     state.counters["shown_ms"] = shown_ms;
     state.counters["backlog_s"] = backlog.drained_s();
     state.counters["backlog_peak"] = static_cast<double>(backlog.peak());
+  }
+  if (run.filter_at_ms >= 0) {
+    state.counters["filter_ms"] = filter_ms;
+    state.counters["trace_rows_at_filter"] = trace_rows_at_filter;
+    state.counters["trace_rows_after_filter"] =
+        TrafficWindow::_table_row_count(w.traffic_window->trace_table);
   }
   state.counters["bridged"] = static_cast<double>(forwarded);
   state.counters["bridge_shown"] = static_cast<double>(shown_frames(w, QStringLiteral("TX")));
@@ -430,6 +514,14 @@ void run_both_buses_full(benchmark::State& state, const FullRun& run) {
     state.counters["rx_time_error_max_ms"] = errors.max_ms;
     state.counters["rx_time_matched"] = static_cast<double>(errors.matched);
     state.counters["rx_time_unmatched"] = static_cast<double>(bus_us.size() - errors.matched);
+    if (run.hold_then_stop_at_ms >= 0) {
+      // Counted on the bus log: a frame of the last 20 ms before the click may
+      // still have been on its way to the driver.
+      const StopCount at_stop = count_at_stop(trace, bus_us, click_file_ms, 20);
+      state.counters["missing_before_click"] = static_cast<double>(at_stop.missing_before);
+      state.counters["lines_after_click"] = static_cast<double>(at_stop.after);
+      state.counters["click_file_ms"] = click_file_ms;
+    }
   }
   state.counters["log_dropped"] = static_cast<double>(bus["6/14 log-dropped"] + bus["3/11 log-dropped"]);
   state.counters["dbc_messages"] = w.traffic_window->get_dbc_path().isEmpty() ? 0 : run.dbc_messages;
@@ -518,6 +610,38 @@ void BM_ReceptionOpenTraceDuringFull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceptionOpenTraceDuringFull)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
+
+// Both buses full at 1 Mbit/s, recording, the running log; the trace of
+// 450,000 lines opened 5 s into the run and, 20 s into it, the filter changed
+// to hide 256 of its 600 identifiers (none of the buses'). `filter_ms` is the
+// change's own time, `trace_rows_at_filter` the rows the table showed before it.
+void BM_ReceptionFilterTraceDuringFull(benchmark::State& state) {
+  FullRun run;
+  run.record = true;
+  run.bitrate = 1000000;
+  run.grouped = false;
+  run.open_trace_at_ms = 5000;
+  run.filter_at_ms = 20000;
+  run.filter_text = QStringLiteral("100-1FF");
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionFilterTraceDuringFull)->Apply(one_long_run);
+
+// Both buses full at 1 Mbit/s, recording; 5 s into the run the window is held
+// for 2 s and the recording stopped at once. `stop_ms` is the click's own
+// time; `missing_before_click` counts the frames on the buses before it that
+// the file lacks, `lines_after_click` the lines of frames after it.
+void BM_ReceptionStopAfterHold(benchmark::State& state) {
+  FullRun run;
+  run.record = true;
+  run.bitrate = 1000000;
+  run.grouped = state.range(0) != 0;
+  run.hold_then_stop_at_ms = 5000;
+  run_both_buses_full(state, run);
+}
+
+BENCHMARK(BM_ReceptionStopAfterHold)->ArgName("grouped")->Arg(1)->Arg(0)->Apply(one_long_run);
 
 }  // namespace
 }  // namespace tarkvel::bench::reception

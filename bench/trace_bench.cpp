@@ -8,19 +8,30 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTableWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <utility>
 
+#include "adapter/j2534_abi.h"
 #include "decode/frame_text.h"
+#include "mainwindow/main_window.h"
 #include "mainwindow/trace/trace_io.h"
 #include "mainwindow/trace/trace_opener.h"
+#include "shell/status_label.h"
+#include "traffic/dialog_seam.h"
 #include "traffic/traffic_window.h"
 #include "window_bench_support.h"
 
@@ -31,6 +42,12 @@ using bench::ensure_application;
 
 double heap_mib() {
   return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// Small blocks and mapped ones (a long vector of rows is mapped).
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // Frame n of a generated trace: 50 identifiers, 11- and 29-bit, 0 to 8 bytes,
@@ -139,14 +156,14 @@ void BM_OpenIntoTraceTable(benchmark::State& state) {
     step.start();
     const TraceReadResult read = read_trace_file(path, {kTraceMaxRows, kTraceMaxBytes});
     state.counters["read_ms"] = lap();
-    std::vector<QStringList> rows = trace_rows_of(read.frames, QStringLiteral("ms"), false);
+    TraceRows rows = trace_rows_of(read.frames, QStringLiteral("ms"), false);
     state.counters["rows_ms"] = lap();
-    window.set_trace_rows(rows);
+    window.set_trace_rows(std::move(rows));
     state.counters["fill_ms"] = lap();
     window.tabs->setCurrentWidget(window.trace_table);
     QCoreApplication::processEvents();
     state.counters["show_ms"] = lap();
-    shown = window.trace_table->rowCount();
+    shown = TrafficWindow::_table_row_count(window.trace_table);
     held = heap_mib() - before;
     step.restart();
     window.clear_trace();
@@ -169,7 +186,7 @@ BENCHMARK(BM_OpenIntoTraceTable)
 // event loop would.
 void BM_TraceTableFillTicks(benchmark::State& state) {
   ensure_application();
-  const std::vector<QStringList> rows =
+  const TraceRows rows =
       trace_rows_of(read_trace_file(trace_file(0, state.range(0))).frames, QStringLiteral("ms"), false);
   for (auto _ : state) {
     TrafficWindow window;
@@ -195,7 +212,7 @@ void BM_TraceTableFillTicks(benchmark::State& state) {
       state.counters[pass + "_ticks"] = ticks;
       state.counters[pass + "_s"] = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     }
-    state.counters["rows"] = window.trace_table->rowCount();
+    state.counters["rows"] = TrafficWindow::_table_row_count(window.trace_table);
   }
 }
 BENCHMARK(BM_TraceTableFillTicks)->Arg(450000)->Iterations(1)->Unit(benchmark::kSecond);
@@ -206,27 +223,27 @@ BENCHMARK(BM_TraceTableFillTicks)->Arg(450000)->Iterations(1)->Unit(benchmark::k
 void BM_MarkHiddenReplayEvent(benchmark::State& state) {
   ensure_application();
   const int64_t n = state.range(0);
-  std::vector<QStringList> rows;
+  TraceRows rows;
   std::vector<std::optional<int>> indices;
   std::vector<int> hidden;
   rows.reserve(static_cast<std::size_t>(n));
   indices.reserve(static_cast<std::size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
-    rows.push_back(trace_row_texts(i, i % 3 == 0 ? QStringLiteral("TX") : QStringLiteral("RX"), frame_id(i),
-                                   frame_payload(i), QStringLiteral("ms"), false));
+    rows.append_frame(i, i % 3 == 0 ? QStringLiteral("TX") : QStringLiteral("RX"), frame_id(i),
+                      frame_payload(i), QStringLiteral("ms"), false);
     indices.emplace_back(static_cast<int>(i));
     if (frame_id(i) == 0x707u) {
       hidden.push_back(static_cast<int>(i));
     }
   }
   TrafficWindow window;
-  window.set_trace_rows(rows, indices, true);
+  window.set_trace_rows(std::move(rows), indices, true);
   window.set_filter_text(QStringLiteral("707"));
   std::size_t k = 0;
   for (auto _ : state) {
     window.mark_trace_replay_event(hidden[k++ % hidden.size()]);
   }
-  state.counters["shown_rows"] = window.trace_table->rowCount();
+  state.counters["shown_rows"] = TrafficWindow::_table_row_count(window.trace_table);
 }
 BENCHMARK(BM_MarkHiddenReplayEvent)
     ->ArgName("rows")
@@ -234,6 +251,103 @@ BENCHMARK(BM_MarkHiddenReplayEvent)
     ->Arg(500000)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
+
+// The file the open and the replay dialogs answer with.
+class ChooseFile : public DialogSeam {
+ public:
+  explicit ChooseFile(QString path) : path_(std::move(path)) {}
+  QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+    return path_;
+  }
+
+ private:
+  QString path_;
+};
+
+// The longest the event loop was held while `act` ran within it and the loop
+// then went on, until `done` answered true and `settle_ms` more had passed: the
+// action and the paint and layout that follow it.
+double longest_hold_ms(const std::function<void()>& act, const std::function<bool()>& done, int settle_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  bench::BlockProbe probe;
+  probe.start();
+  bool acted = false;
+  QTimer::singleShot(20, [&] {
+    act();
+    acted = true;
+  });
+  int64_t done_at_ms = -1;
+  while (clock.elapsed() < 120000) {
+    bench::run_loop_for(10);
+    if (done_at_ms < 0 && acted && done()) {
+      done_at_ms = clock.elapsed();
+    }
+    if (done_at_ms >= 0 && clock.elapsed() >= done_at_ms + settle_ms) {
+      break;
+    }
+  }
+  probe.stop();
+  return probe.worst_ms();
+}
+
+// The actions on a long trace shown in the window, each as the longest hold of
+// the event loop it caused, and the memory the trace takes per row: once open,
+// and once a replay of it started (its events and indices too). The window is
+// shown, connected to the simulated adapter on one quiet bus.
+void BM_TraceTableActions(benchmark::State& state) {
+  ensure_application();
+  QTemporaryDir tmp;
+  bench::register_sim(tmp);
+  bench::sim_control({{"cmd", "scenario"}, {"scenario", bench::Json::object()}});
+  const QString path = trace_file(0, state.range(0));
+  ChooseFile choose(path);
+  ScopedDialogSeam seam(&choose);
+  const auto always = [] { return true; };
+  for (auto _ : state) {
+    MainWindow w;
+    TrafficWindow* tw = w.traffic_window;
+    w.resize(1280, 800);
+    w.show();
+    QCoreApplication::processEvents();
+    bench::select(w.j2534_pin_mode_combo, J2534_PIN_MODE_06_14);
+    bench::select(w.j2534_id_mode, "0x100");  // the trace has 29-bit identifiers to replay
+    w.connect_j2534();
+    if (!w.j2534_status_label->text().startsWith(QStringLiteral("J2534 подключен"))) {
+      state.SkipWithError(w.j2534_status_label->text().toStdString().c_str());
+      return;
+    }
+    // The theme switch of the window alone, for comparison.
+    state.counters["dark_empty_ms"] =
+        longest_hold_ms([&w] { bench::select(w.theme_combo, "dark"); }, always, 300);
+    bench::select(w.theme_combo, "classic");
+    const std::size_t heap_before = heap_in_use();
+    state.counters["open_ms"] =
+        longest_hold_ms([&w] { w.open_trace_log(); }, [&w] { return !w._trace_opening(); }, 300);
+    const double rows = static_cast<double>(tw->trace_rows_all.size());
+    state.counters["rows"] = rows;
+    state.counters["bytes_per_row"] = static_cast<double>(heap_in_use() - heap_before) / rows;
+    state.counters["filter_ms"] =
+        longest_hold_ms([tw] { tw->set_filter_text(QStringLiteral("701")); }, always, 300);
+    state.counters["shown_filtered"] = TrafficWindow::_table_row_count(tw->trace_table);
+    state.counters["filter_cleared_ms"] =
+        longest_hold_ms([tw] { tw->set_filter_text(QString()); }, always, 300);
+    state.counters["hms_ms"] =
+        longest_hold_ms([&w] { bench::select(w.time_format_combo, "hms"); }, always, 300);
+    state.counters["dark_ms"] = longest_hold_ms([&w] { bench::select(w.theme_combo, "dark"); }, always, 300);
+    state.counters["replay_loaded_ms"] = longest_hold_ms([&w] { w.replay_trace(); }, always, 300);
+    state.counters["bytes_per_row_replay"] = static_cast<double>(heap_in_use() - heap_before) / rows;
+    w.stop_replay();
+    state.counters["clear_all_ms"] = longest_hold_ms([tw] { tw->clear_all_button->click(); }, always, 300);
+    state.counters["replay_file_ms"] =
+        longest_hold_ms([&w] { w.replay_trace(); }, [&w] { return w.replay_active; }, 300);
+    state.counters["replay_file_rows"] = TrafficWindow::_table_row_count(tw->trace_table);
+
+    w.stop_replay();
+    w.disconnect_j2534();
+  }
+}
+BENCHMARK(BM_TraceTableActions)->Arg(450000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One recorded line: append_trace_line (a write that sees its own failure and
 // can cut the line back) against what recording did before, QFile's write and

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,6 +141,33 @@ inline void time_timer_handler(QTimer* timer, std::function<void()> handler, dou
     worst_ms = std::max(worst_ms, static_cast<double>(steady_ns() - start) / 1e6);
   });
 }
+
+// The longest wait of a 5 ms timer beyond its interval while started: how long
+// the event loop was held at worst.
+class BlockProbe {
+ public:
+  BlockProbe() {
+    clock_.start();
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const int64_t now = clock_.nsecsElapsed();
+      if (last_tick_ns_ != 0) {
+        worst_late_ns_ = std::max(worst_late_ns_, now - last_tick_ns_ - 5'000'000);
+      }
+      last_tick_ns_ = now;
+    });
+  }
+  void start() { timer_.start(); }
+  void stop() { timer_.stop(); }
+  double worst_ms() const { return static_cast<double>(worst_late_ns_) / 1e6; }
+
+ private:
+  QElapsedTimer clock_;
+  QTimer timer_;
+  int64_t last_tick_ns_ = 0;
+  int64_t worst_late_ns_ = 0;
+};
 
 inline void run_loop_for(int ms) {
   QEventLoop loop;

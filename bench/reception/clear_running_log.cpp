@@ -76,7 +76,7 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
       run_loop_for(10);
     }
   }
-  const int trace_rows_before = traffic->trace_table->rowCount();
+  const int trace_rows_before = TrafficWindow::_table_row_count(traffic->trace_table);
 
   double flush_worst_ms = 0;
   bench::time_timer_handler(
@@ -95,10 +95,8 @@ void BM_ReceptionClearRunningLog(benchmark::State& state) {
     fill_both_buses(1000000);
     QTimer::singleShot(kClearAtMs, [&] {
       // Every row of the all-traffic view past the TX rows put in first is a frame read.
-      read_before_clear = static_cast<uint64_t>(traffic->traffic_table_model->rowCount() - prefill);
-      for (const auto& row : traffic->_traffic_state(TrafficWindow::TRAFFIC_VIEW_ALL).pending_rows) {
-        read_before_clear += row.cols.value(1).startsWith(QStringLiteral("RX")) ? 1 : 0;
-      }
+      read_before_clear =
+          static_cast<uint64_t>(traffic->traffic_table_model->rowCount() - prefill) + pending_rx_log_rows(w);
       QElapsedTimer clock;
       clock.start();
       traffic->clear_all_button->click();

@@ -67,6 +67,14 @@ uint64_t pending_rows(MainWindow& w) {
   return total;
 }
 
+uint64_t pending_rx_log_rows(MainWindow& w) {
+  uint64_t total = 0;
+  for (const auto& row : w.traffic_window->_traffic_state(TrafficWindow::TRAFFIC_VIEW_ALL).pending_rows) {
+    total += row.cols.value(1).startsWith(QStringLiteral("RX")) ? 1 : 0;
+  }
+  return total;
+}
+
 uint64_t model_rows(MainWindow& w) {
   uint64_t total = 0;
   for (const auto& entry : w.traffic_window->traffic_models) {

@@ -37,6 +37,9 @@ size_t heap_in_use();
 // Rows waiting in the traffic views' queues.
 uint64_t pending_rows(MainWindow& w);
 
+// Received frames waiting for the running log of all traffic, one row each.
+uint64_t pending_rx_log_rows(MainWindow& w);
+
 // Rows held by the three traffic views' models.
 uint64_t model_rows(MainWindow& w);
 
@@ -99,33 +102,6 @@ void fill_both_buses_many_ids(int bitrate, int load_percent = 100);
 // The main window connected on both channels at `bitrate`; false with the
 // benchmark skipped when the connect failed.
 bool connect_both(MainWindow& w, benchmark::State& state, int bitrate, bool bridge = false);
-
-// The longest wait of a 5 ms timer beyond its interval while started: how long
-// the event loop was held at worst.
-class BlockProbe {
- public:
-  BlockProbe() {
-    clock_.start();
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const int64_t now = clock_.nsecsElapsed();
-      if (last_tick_ns_ != 0) {
-        worst_late_ns_ = std::max(worst_late_ns_, now - last_tick_ns_ - 5'000'000);
-      }
-      last_tick_ns_ = now;
-    });
-  }
-  void start() { timer_.start(); }
-  void stop() { timer_.stop(); }
-  double worst_ms() const { return static_cast<double>(worst_late_ns_) / 1e6; }
-
- private:
-  QElapsedTimer clock_;
-  QTimer timer_;
-  int64_t last_tick_ns_ = 0;
-  int64_t worst_late_ns_ = 0;
-};
 
 // What the event log in `tmp` says was lost: the frames a full reception queue
 // dropped (the counts it reported) and the read errors that told of an overflow

@@ -2,13 +2,20 @@
 
 namespace tarkvel {
 
-std::optional<int64_t> DriverTimeMapper::map(uint32_t stamp_us, int64_t read_us) {
+std::optional<int64_t> DriverTimeMapper::map(uint32_t stamp_us, int64_t read_us,
+                                             std::optional<int64_t> empty_at_us) {
   if (stamp_us == 0) {
     // A driver that does not stamp; a stamp that only passes 0 costs one frame.
     last_stamp_.reset();
     least_lag_us_.reset();
     return std::nullopt;
   }
+  if (last_stamp_ && read_us - last_read_us_ >= UNWRAP_SPAN_US) {
+    // The difference of two stamps cannot say how often they wrapped.
+    last_stamp_.reset();
+    least_lag_us_.reset();
+  }
+  last_read_us_ = read_us;
   if (last_stamp_) {
     const uint32_t step = stamp_us - *last_stamp_;  // modulo 2^32: a wrap moves forward
     if (step == 0 || step >= 0x80000000u) {
@@ -27,8 +34,9 @@ std::optional<int64_t> DriverTimeMapper::map(uint32_t stamp_us, int64_t read_us)
   const int64_t lag = read_us - stamp_ext_;
   if (least_lag_us_) {
     const int64_t risen = *least_lag_us_ + (read_us - least_lag_at_us_) * RISE_US_PER_S / 1'000'000;
-    if (risen <= lag) {
-      return stamp_ext_ + risen;
+    const int64_t mapped = stamp_ext_ + risen;
+    if (risen <= lag && (!empty_at_us || mapped >= *empty_at_us - LATE_DELIVERY_US)) {
+      return mapped;
     }
   }
   least_lag_us_ = lag;

@@ -15,6 +15,10 @@ bool is_empty_read_status(uint32_t status) {
          status == J2534Error::ERR_TIMEOUT;
 }
 
+int64_t floor_div(int64_t a, int64_t b) {
+  return a / b - (a % b < 0 ? 1 : 0);
+}
+
 RxReadFn api_reader(const std::shared_ptr<J2534Api>& api) {
   return [api](uint32_t channel_id, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t timeout_ms) {
     return api->read_msg(channel_id, msgs, num_msgs, timeout_ms);
@@ -188,11 +192,12 @@ void RxWorker::run() {
       // A count of 0 with a status other than these is a read error.
       if (!is_empty_read_status(status)) {
         push_error(status);
+        // A channel whose reads fail counts as read through too: it must not
+        // hold the other channel's lines.
+        read_through_before(asked_us);
+      } else {
+        found_empty(asked_us);
       }
-      // Whatever ended on the bus before the read began was in the driver. A
-      // channel whose reads fail counts as read through too: it must not hold
-      // the other channel's lines.
-      read_through(asked_us / 1000 - 1);
       // Nothing was read: pause with the lock released, whatever the status.
       pause();
       continue;
@@ -204,7 +209,7 @@ void RxWorker::run() {
       push_error(status);
     } else if (status != J2534Error::STATUS_NOERROR && !empty_status) {
       push_error(status);
-      read_through(asked_us / 1000 - 1);
+      read_through_before(asked_us);
       pause();
       continue;
     }
@@ -229,7 +234,7 @@ void RxWorker::run() {
     // after the read began.
     const bool drained = count < read_batch;
     if (drained) {
-      read_through(asked_us / 1000 - 1);
+      found_empty(asked_us);
     }
     if (drained || refused || status != J2534Error::STATUS_NOERROR) {
       // A full read is followed by the next at once, so a backlog drains at
@@ -247,7 +252,8 @@ int64_t RxWorker::push_frame(const PASSTHRU_MSG& msg, int64_t read_us) {
   event.kind = RxEvent::Kind::Msg;
   event.channel_key = channel_key;
   event.read_ms = read_us / 1000;
-  if (const std::optional<int64_t> stamped = stamps_.map(static_cast<uint32_t>(msg.Timestamp), read_us)) {
+  if (const std::optional<int64_t> stamped =
+          stamps_.map(static_cast<uint32_t>(msg.Timestamp), read_us, empty_at_us_)) {
     event.driver_ms = *stamped / 1000;
   }
   std::tie(event.can_id, event.payload, event.is_29bit) = _decode_msg(msg);
@@ -266,6 +272,18 @@ void RxWorker::read_through(int64_t ms) {
   if (ms > read_through_ms_.load(std::memory_order_relaxed)) {
     read_through_ms_.store(ms, std::memory_order_release);
   }
+}
+
+void RxWorker::found_empty(int64_t asked_us) {
+  empty_at_us_ = asked_us;
+  read_through_before(asked_us);
+}
+
+void RxWorker::read_through_before(int64_t asked_us) {
+  // Whatever ended on the bus before the read began was in the driver, or,
+  // with the driver's stamps, is mapped no earlier than the bound before it.
+  const int64_t late_us = stamps_.maps_before_read() ? DriverTimeMapper::LATE_DELIVERY_US : 0;
+  read_through(floor_div(asked_us - late_us, 1000) - 1);
 }
 
 void RxWorker::let_a_waiting_worker_read() {

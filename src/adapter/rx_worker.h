@@ -119,8 +119,11 @@ class RxWorker {
 
   // A time on the frames' clock (RxEvent::frame_ms) such that every frame of
   // this channel timed at or before it has been queued or counted as dropped:
-  // the latest frame time queued, or, once a read found the driver empty, 1 ms
-  // before that read began (a frame not in the driver by then ended later).
+  // the latest frame time queued, or, once a read found the driver empty (or
+  // failed, so that a channel that cannot be read holds no line), 1 ms before
+  // that read began (a frame not in the driver by then ended later), and,
+  // while the driver's stamps are mapped, DriverTimeMapper::LATE_DELIVERY_US
+  // before that too: a driver may hand a frame over that long after it ended.
   // It never decreases; the least int64_t before the first read. Take it
   // before taking the events it is to vouch for from the queue.
   int64_t read_through_ms() const { return read_through_ms_.load(std::memory_order_acquire); }
@@ -141,8 +144,10 @@ class RxWorker {
   bool abandoned_ = false;
   const std::shared_ptr<std::mutex> lock_owner_;
   std::optional<std::pair<uint32_t, std::chrono::steady_clock::time_point>>
-      last_error_;               // worker thread only
-  DriverTimeMapper stamps_;      // worker thread only
+      last_error_;           // worker thread only
+  DriverTimeMapper stamps_;  // worker thread only
+  // The start of the last read that found the driver empty; worker thread only.
+  std::optional<int64_t> empty_at_us_;
   uint32_t msgs_this_turn_ = 0;  // worker thread only
   std::atomic<int64_t> read_through_ms_{std::numeric_limits<int64_t>::min()};
   std::atomic<int64_t> queued_reads_from_ms_{std::numeric_limits<int64_t>::min()};
@@ -150,6 +155,11 @@ class RxWorker {
   // Moves read_through_ms() on to `ms` unless it is there already; the events
   // it vouches for are queued before.
   void read_through(int64_t ms);
+  // After a read begun at `asked_us` found the driver empty.
+  void found_empty(int64_t asked_us);
+  // Moves read_through_ms() on to what is sure once a read began at
+  // `asked_us` and got nothing more.
+  void read_through_before(int64_t asked_us);
 
   void let_a_waiting_worker_read();
   // The idle pause, with the lock released; it also ends this worker's turn.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -92,13 +93,22 @@ class Database;
 struct LoadResult {
   std::shared_ptr<const Database> database;  // empty on failure
   QString error;                             // set on failure
+  bool too_large = false;                    // the file is over LoadLimits::max_bytes
+  bool cancelled = false;                    // LoadLimits::cancelled stopped the load
+};
+
+struct LoadLimits {
+  int64_t max_bytes = -1;  // a larger file is refused unread; negative: no bound
+  // Asked between pieces of the reading and the parsing, so a load nobody
+  // waits for any longer stops soon; true ends it without a database.
+  std::function<bool()> cancelled;
 };
 
 class Database {
  public:
   // Reads a DBC file: UTF-8, or Windows-1251 when the bytes are not UTF-8.
-  static LoadResult load_file(const QString& path);
-  static LoadResult load_bytes(const QByteArray& bytes);
+  static LoadResult load_file(const QString& path, const LoadLimits& limits = {});
+  static LoadResult load_bytes(const QByteArray& bytes, const LoadLimits& limits = {});
 
   // Messages in file order.
   const std::vector<Message>& messages() const { return messages_; }

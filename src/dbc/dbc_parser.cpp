@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "dbc/dbc_database.h"
@@ -14,6 +15,10 @@
 namespace tarkvel::dbc {
 
 namespace {
+
+// The longest text a QString holds, in characters: the largest file that can
+// become one (a character per byte at most).
+constexpr int64_t kLargestText = std::numeric_limits<int>::max() / 2 - 1024;
 
 // J1939 multi-packet messages are the longest a DBC can declare.
 constexpr int MAX_MESSAGE_LENGTH = 1785;
@@ -70,7 +75,8 @@ struct AttrDef {
 
 class Parser {
  public:
-  explicit Parser(QString text) : text_(std::move(text)) {}
+  Parser(QString text, const std::function<bool()>& cancelled)
+      : text_(std::move(text)), cancelled_(cancelled) {}
 
   LoadResult run();
 
@@ -115,14 +121,27 @@ class Parser {
     return text_.mid(pos, e - pos);
   }
   std::optional<int> statement_end(int start) const;
+  // Asks the caller once per this many characters, or messages finished,
+  // whether the result is still wanted; the answer stays once it is no.
+  static constexpr int kCheckEvery = 1 << 16;
+  static constexpr int kCheckEveryMessages = 1 << 10;
+  bool cancelled() {
+    if (!stopped_ && cancelled_) {
+      stopped_ = cancelled_();
+    }
+    return stopped_;
+  }
 
   void parse_message(int pos, const std::vector<Token>& t);
   void parse_signal(int pos, const std::vector<Token>& t);
   void parse_semi(const QString& keyword, const std::vector<Token>& t);
-  void finish();
+  // False when cancelled on the way.
+  bool finish();
   void finish_message(Message& m, const std::vector<const PendingMux*>& muxes);
 
   QString text_;
+  const std::function<bool()>& cancelled_;
+  bool stopped_ = false;
   std::vector<int> line_starts_;
   std::vector<int> quotes_;  // positions of '"' not written as \"
   int first_bad_line_ = 0;
@@ -175,9 +194,23 @@ std::optional<int> Parser::statement_end(int start) const {
   return std::nullopt;
 }
 
+namespace {
+
+LoadResult cancelled_result() {
+  LoadResult out;
+  out.error = QStringLiteral("the load was cancelled");
+  out.cancelled = true;
+  return out;
+}
+
+}  // namespace
+
 LoadResult Parser::run() {
   line_starts_.push_back(0);
   for (int i = 0; i < text_.size(); ++i) {
+    if (i % kCheckEvery == 0 && cancelled()) {
+      return cancelled_result();
+    }
     if (text_[i] == '\n') {
       line_starts_.push_back(i + 1);
     } else if (text_[i] == '"' && (i == 0 || text_[i - 1] != '\\')) {
@@ -186,8 +219,15 @@ LoadResult Parser::run() {
   }
   bool in_namespace_list = false;
   int pos = 0;
+  int next_check = 0;
   const int n = text_.size();
   while (pos < n) {
+    if (pos >= next_check) {
+      if (cancelled()) {
+        return cancelled_result();
+      }
+      next_check = pos + kCheckEvery;
+    }
     if (text_[pos].isSpace()) {
       ++pos;
       continue;
@@ -238,7 +278,9 @@ LoadResult Parser::run() {
       pos = eol;
     }
   }
-  finish();
+  if (!finish()) {
+    return cancelled_result();
+  }
   if (messages_.empty()) {
     if (first_bad_line_ > 0) {
       return {nullptr, QStringLiteral("no readable message; line %1 cannot be read: %2")
@@ -509,7 +551,7 @@ void Parser::parse_semi(const QString& keyword, const std::vector<Token>& t) {
   }
 }
 
-void Parser::finish() {
+bool Parser::finish() {
   std::map<uint32_t, size_t> by_raw;
   for (size_t i = 0; i < messages_.size(); ++i) {
     by_raw.emplace(messages_[i].raw_id_, i);
@@ -577,7 +619,11 @@ void Parser::finish() {
   }
   const bool j1939_database = db_protocol.trimmed().compare(QLatin1String("J1939"), Qt::CaseInsensitive) == 0;
 
-  for (Message& m : messages_) {
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (i % kCheckEveryMessages == 0 && cancelled()) {
+      return false;
+    }
+    Message& m = messages_[i];
     const auto f = frame_formats_.find(m.raw_id_);
     const QString format = f != frame_formats_.end() ? attr_text(frame_format, f->second) : default_format;
     if (j1939_database || format.trimmed().compare(QLatin1String("J1939PG"), Qt::CaseInsensitive) == 0) {
@@ -602,6 +648,7 @@ void Parser::finish() {
       }
     }
   }
+  return true;
 }
 
 // Drops signals that cannot be decoded faithfully (a float of the wrong width, a
@@ -684,11 +731,15 @@ void Parser::finish_message(Message& m, const std::vector<const PendingMux*>& mu
   }
 }
 
-LoadResult Database::load_bytes(const QByteArray& bytes) {
-  return Parser(decode_text(bytes)).run();
+LoadResult Database::load_bytes(const QByteArray& bytes, const LoadLimits& limits) {
+  std::optional<QString> text = decode_text(bytes, limits.cancelled);
+  if (!text) {
+    return cancelled_result();
+  }
+  return Parser(std::move(*text), limits.cancelled).run();
 }
 
-LoadResult Database::load_file(const QString& path) {
+LoadResult Database::load_file(const QString& path, const LoadLimits& limits) {
   if (QFileInfo(path).isDir()) {
     return {nullptr, QStringLiteral("%1 is a folder, not a file").arg(path)};
   }
@@ -700,11 +751,40 @@ LoadResult Database::load_file(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     return {nullptr, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    return {nullptr, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+  // Without a bound of the caller's, what a text can hold.
+  const int64_t bound = limits.max_bytes >= 0 ? limits.max_bytes : kLargestText;
+  LoadResult too_large{nullptr, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(bound)};
+  too_large.too_large = true;
+  if (file.size() > bound) {
+    return too_large;  // unread
   }
-  return load_bytes(bytes);
+  // Read in pieces, so a cancel is seen on the way, and never more than the
+  // bound: a file may grow after its size was read.
+  constexpr int64_t kPiece = int64_t{4} << 20;
+  QByteArray bytes;
+  bytes.reserve(static_cast<int>(file.size()));
+  for (;;) {
+    if (limits.cancelled && limits.cancelled()) {
+      return cancelled_result();
+    }
+    const QByteArray piece = file.read(std::min(kPiece, bound + 1 - bytes.size()));
+    if (file.error() != QFileDevice::NoError) {
+      return {nullptr, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    }
+    if (piece.isEmpty()) {
+      break;
+    }
+    bytes += piece;
+    if (bytes.size() > bound) {
+      return too_large;
+    }
+  }
+  std::optional<QString> text = decode_text(bytes, limits.cancelled);
+  bytes = QByteArray();  // the text holds it now; the parse needs room of its own
+  if (!text) {
+    return cancelled_result();
+  }
+  return Parser(std::move(*text), limits.cancelled).run();
 }
 
 const Message* Database::find_message(uint32_t frame_id) const {

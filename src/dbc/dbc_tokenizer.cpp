@@ -1,6 +1,7 @@
 #include "dbc/dbc_tokenizer.h"
 
 #include <QTextCodec>
+#include <algorithm>
 #include <cmath>
 
 namespace tarkvel::dbc {
@@ -109,18 +110,50 @@ QString excerpt(QStringView line) {
   return out;
 }
 
-QString decode_text(const QByteArray& bytes) {
+std::optional<QString> decode_text(const QByteArray& bytes, const std::function<bool()>& cancelled) {
+  // In pieces, so a large file is looked at on the way.
+  constexpr int kPiece = 1 << 22;
+  const auto stop = [&cancelled] { return cancelled && cancelled(); };
+  QString text;
+  text.reserve(bytes.size());
   QTextCodec::ConverterState state;
-  QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+  QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+  for (int at = 0; at < bytes.size() && state.invalidChars == 0; at += kPiece) {
+    if (stop()) {
+      return std::nullopt;
+    }
+    text += utf8->toUnicode(bytes.constData() + at, std::min(kPiece, bytes.size() - at), &state);
+  }
   if (state.invalidChars > 0 || state.remainingChars > 0) {
+    text.clear();
     QTextCodec* cp1251 = QTextCodec::codecForName("Windows-1251");
-    text = cp1251 ? cp1251->toUnicode(bytes) : QString::fromLatin1(bytes);
+    for (int at = 0; at < bytes.size(); at += kPiece) {
+      if (stop()) {
+        return std::nullopt;
+      }
+      const int n = std::min(kPiece, bytes.size() - at);
+      text += cp1251 ? cp1251->toUnicode(bytes.constData() + at, n)
+                     : QString::fromLatin1(bytes.constData() + at, n);
+    }
   }
-  if (text.startsWith(QChar(0xFEFF))) {
-    text.remove(0, 1);
+  // No byte-order mark, and every CR LF and lone CR an LF, in one pass.
+  QChar* chars = text.data();
+  const int n = text.size();
+  int kept = 0;
+  for (int i = text.startsWith(QChar(0xFEFF)) ? 1 : 0; i < n; ++i) {
+    if (i % kPiece == 0 && stop()) {
+      return std::nullopt;
+    }
+    if (chars[i] == QLatin1Char('\r')) {
+      chars[kept++] = QLatin1Char('\n');
+      if (i + 1 < n && chars[i + 1] == QLatin1Char('\n')) {
+        ++i;
+      }
+    } else {
+      chars[kept++] = chars[i];
+    }
   }
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace('\r', '\n');
+  text.truncate(kept);
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,7 @@ std::optional<int64_t> integral(double v);
 // The start of a line as an error text quotes it, control characters as '?'.
 QString excerpt(QStringView line);
 // A file's bytes as text: UTF-8, else Windows-1251; no byte-order mark, every line end LF.
-QString decode_text(const QByteArray& bytes);
+// Nothing once `cancelled`, asked on the way, answers true.
+std::optional<QString> decode_text(const QByteArray& bytes, const std::function<bool()>& cancelled = {});
 
 }  // namespace tarkvel::dbc

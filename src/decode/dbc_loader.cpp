@@ -7,9 +7,15 @@ namespace tarkvel {
 
 namespace {
 
-DbcRuntime::Loaded read_dbc(const DbcLoader::Request& request, const std::function<bool()>&) {
+DbcRuntime::Loaded read_dbc(const DbcLoader::Request& request, const std::function<bool()>& overtaken,
+                            const DbcLoader::Look& look) {
   try {
-    return DbcRuntime::read_file(request.path);
+    return DbcRuntime::read_file(request.path, request.max_bytes, [&request, &overtaken, &look] {
+      if (look) {
+        look(request, overtaken);
+      }
+      return overtaken();
+    });
   } catch (const std::exception& e) {
     DbcRuntime::Loaded loaded;
     loaded.message = QStringLiteral("Ошибка загрузки DBC: ") + QString::fromLocal8Bit(e.what());
@@ -23,7 +29,12 @@ DbcRuntime::Loaded read_dbc(const DbcLoader::Request& request, const std::functi
 
 }  // namespace
 
-DbcLoader::DbcLoader(std::function<void()> ready) : worker_(read_dbc, std::move(ready)) {}
+DbcLoader::DbcLoader(std::function<void()> ready, Look look)
+    : worker_(
+          [look = std::move(look)](const Request& request, const std::function<bool()>& overtaken) {
+            return read_dbc(request, overtaken, look);
+          },
+          std::move(ready)) {}
 
 std::optional<DbcLoader::Done> DbcLoader::take() {
   auto done = worker_.take();

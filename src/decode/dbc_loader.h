@@ -13,23 +13,29 @@
 namespace tarkvel {
 
 // One file at a time; the newest request wins: a result that a later start() or
-// cancel() has overtaken is dropped on the worker, never handed out. `ready` runs
-// on the worker thread once a result can be taken; it must only hand the news on
-// (a queued call), never touch what the GUI thread owns. The thread starts with
-// the first request or disposal and is joined at destruction, after the file it
-// reads.
+// cancel() has overtaken is dropped on the worker, never handed out, and the
+// read and parse that would make it stop at their next look, as they do when
+// the loader is destroyed: a newer file and the close wait only for what the
+// stopped parse had built to be freed. `ready` runs on the worker thread once
+// a result can be taken; it must only hand the news on (a queued call), never
+// touch what the GUI thread owns. The thread starts with the first request or
+// disposal and is joined at destruction.
 class DbcLoader {
  public:
   struct Request {
     QString path;
     bool emit_signal = true;  // passed back with the result
+    int64_t max_bytes = DbcRuntime::DBC_MAX_BYTES;
   };
   struct Done {
     Request request;
     DbcRuntime::Loaded loaded;
   };
+  // Called on the worker at each look of the read and parse, before it asks
+  // whether the request was overtaken (tests hold a parse there).
+  using Look = std::function<void(const Request& request, const std::function<bool()>& overtaken)>;
 
-  explicit DbcLoader(std::function<void()> ready);
+  explicit DbcLoader(std::function<void()> ready, Look look = {});
 
   void start(Request request) { worker_.start(std::move(request)); }
   // Forgets the request waiting, the file being read and a result not taken.

@@ -87,7 +87,8 @@ std::pair<bool, QString> DbcRuntime::load_file(const QString& path) {
   return take(read_file(path));
 }
 
-DbcRuntime::Loaded DbcRuntime::read_file(const QString& path) {
+DbcRuntime::Loaded DbcRuntime::read_file(const QString& path, int64_t max_bytes,
+                                         std::function<bool()> cancelled) {
   Loaded out;
   if (path.isEmpty()) {
     out.message = QStringLiteral("Путь к DBC не указан.");
@@ -98,7 +99,15 @@ DbcRuntime::Loaded DbcRuntime::read_file(const QString& path) {
     out.message = QStringLiteral("DBC файл не найден: ") + out.path;
     return out;
   }
-  dbc::LoadResult loaded = dbc::Database::load_file(out.path);
+  dbc::LoadLimits limits;
+  limits.max_bytes = max_bytes;
+  limits.cancelled = std::move(cancelled);
+  dbc::LoadResult loaded = dbc::Database::load_file(out.path, limits);
+  if (loaded.too_large) {
+    out.too_large = true;
+    out.message = QStringLiteral("Ошибка загрузки DBC: файл больше предела в %1 байт").arg(max_bytes);
+    return out;
+  }
   if (!loaded.database) {
     out.message = QStringLiteral("Ошибка загрузки DBC: ") + loaded.error;
     return out;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -50,13 +51,17 @@ using DbcDecodePair = std::pair<std::shared_ptr<const DbcDecodeResult>, std::opt
 class DbcRuntime {
  public:
   static constexpr size_t DECODE_CACHE_LIMIT = 65536;
+  // A larger DBC file is refused unread, as a trace is: the text and the parse
+  // of one take several times its size.
+  static constexpr int64_t DBC_MAX_BYTES = int64_t{128} * 1024 * 1024;
 
   // A file read and indexed, or why it could not be: made on any thread, then
   // taken in whole by take(), so nothing but the swap happens where it is shown.
   struct Loaded {
     bool ok = false;
-    QString message;  // the text load_file returns
-    QString path;     // absolute
+    bool too_large = false;  // refused for its size
+    QString message;         // the text load_file returns
+    QString path;            // absolute
     std::shared_ptr<const dbc::Database> database;
     std::map<uint32_t, std::vector<const dbc::Message*>> j1939_pgn_index;
   };
@@ -68,7 +73,9 @@ class DbcRuntime {
   bool has_database() const { return _database != nullptr; }
   std::shared_ptr<const dbc::Database> database() const { return _database; }
   std::pair<bool, QString> load_file(const QString& path);
-  static Loaded read_file(const QString& path);
+  // `cancelled` is asked on the way; true stops the read, which then fails.
+  static Loaded read_file(const QString& path, int64_t max_bytes = DBC_MAX_BYTES,
+                          std::function<bool()> cancelled = {});
   // What load_file does once the file is read: a success replaces the database,
   // the path, the caches and the index; a failure clears.
   std::pair<bool, QString> take(Loaded loaded);

@@ -986,11 +986,10 @@ class MainWindow : public QMainWindow {
   static std::optional<TraceLineFields> _parse_korvane_trace_line(const QString& line);
   // Events (TX lines only) and rows, in line order. Data that is not hexadecimal
   // leaves the data message in the status label.
-  std::pair<std::vector<TraceEvent>, std::vector<QStringList>> _parse_trace_lines(const QStringList& lines);
-  std::vector<TraceEvent> _trace_rows_to_events(const std::vector<QStringList>& rows,
-                                                const QString& direction);
+  std::pair<std::vector<TraceEvent>, TraceRows> _parse_trace_lines(const QStringList& lines);
+  std::vector<TraceEvent> _trace_rows_to_events(const TraceRows& rows, const QString& direction);
   // Rows of frames as the trace table shows them now.
-  std::vector<QStringList> _trace_rows_of(const std::vector<TraceFrame>& frames) const;
+  TraceRows _trace_rows_of(const std::vector<TraceFrame>& frames) const;
   void _show_trace_data_error();
 
   // Recording (recording.cpp): on exactly while trace_file is set. A failed
@@ -1055,10 +1054,9 @@ class MainWindow : public QMainWindow {
   // Opening a trace (opening.cpp): the file is read and its rows made off the
   // GUI thread, then the table is filled over the ticks that follow; a second
   // open replaces a read under way, and replay waits until the table is whole.
+  // A replay that must read its file reads it the same way (for_replay).
   void open_trace_log();
   QString _choose_trace_file();
-  // The rows of a file for the trace table, or none after its message.
-  std::optional<std::vector<QStringList>> _read_trace_rows_for_table(const QString& path);
   void _start_trace_open(TraceOpenRequest request);
   void _on_trace_file_read();
   void _on_trace_rows_shown(const QString& path, bool shown);
@@ -1091,6 +1089,8 @@ class MainWindow : public QMainWindow {
   // replay, so rows an earlier replay left in the views name none of this one.
   int trace_index_base = 0;
   void replay_trace();
+  // The start once the rows are there: from the table, or read from `path`.
+  void _start_replay(TraceRows rows, const QString& path);
   void _restart_trace_replay_cycle();
   void _replay_next();
   bool _send_replay_current();

@@ -4,10 +4,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,21 @@ namespace tarkvel {
 namespace {
 
 constexpr char kFollowerName[] = "tarkvel_column_widths";
+
+// What a shown grid takes from every section: QTableView's cells are its
+// sections less the grid line. Measured once on a view of one cell.
+int grid_line_width() {
+  static const int width = [] {
+    QStandardItemModel model(1, 1);
+    QTableView view;
+    view.setModel(&model);
+    view.setShowGrid(true);
+    constexpr int section = 100;
+    view.setColumnWidth(0, section);
+    return section - view.visualRect(model.index(0, 0)).width();
+  }();
+  return width;
+}
 
 class WidthFollower : public QObject {
  public:
@@ -42,9 +60,11 @@ class WidthFollower : public QObject {
       option.text = sample;
       option.features = QStyleOptionViewItem::HasDisplay;
       option.widget = table_;
-      width = std::max(
-          width,
-          table_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table_).width());
+      // The size holds the style's margins around the text; the cell the view
+      // gives the item is the section less its grid line.
+      const int cell =
+          table_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table_).width();
+      width = std::max(width, cell + (table_->showGrid() ? grid_line_width() : 0));
     }
     return width;
   }
@@ -139,12 +159,26 @@ class WholeLines : public FollowsFontAndStyle {
 
  private:
   void apply() override {
-    // The document's margin above and below the lines, the frame and what the
-    // style sheet puts around the viewport.
+    // Lines laid out as the view lays out its own: such a line is taller than
+    // the font's line spacing. Latin, Cyrillic and digits, so that a fallback
+    // font's taller line counts too.
+    QTextDocument sample;
+    sample.setDefaultFont(view_->font());  // the view's document follows after this event
+    sample.setDocumentMargin(view_->document()->documentMargin());
+    sample.setDocumentLayout(new QPlainTextDocumentLayout(&sample));
+    QStringList texts;
+    for (int i = 0; i < lines_; ++i) {
+      texts << QStringLiteral("[2000-01-01 00:00:00] Xg Жщ");
+    }
+    sample.setPlainText(texts.join(QLatin1Char('\n')));
+    // The last block holds the margin below the lines; the one above comes first.
+    qreal height = sample.documentMargin();
+    for (QTextBlock block = sample.begin(); block.isValid(); block = block.next()) {
+      height += sample.documentLayout()->blockBoundingRect(block).height();
+    }
+    // The frame and what the style sheet puts around the viewport.
     const QMargins around = view_->contentsMargins();
-    const int margin = static_cast<int>(std::ceil(view_->document()->documentMargin()));
-    view_->setMinimumHeight(lines_ * view_->fontMetrics().lineSpacing() + 2 * margin + around.top() +
-                            around.bottom());
+    view_->setMinimumHeight(static_cast<int>(std::ceil(height)) + around.top() + around.bottom());
   }
 
   QPlainTextEdit* view_;

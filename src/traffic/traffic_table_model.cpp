@@ -58,17 +58,22 @@ QVariant TrafficTableModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= _labels.size()) {
+QVariant labelled_header_data(const QStringList& labels, const QMap<QString, QString>& tooltips, int section,
+                              Qt::Orientation orientation, int role) {
+  if (orientation != Qt::Horizontal || section < 0 || section >= labels.size()) {
     return {};
   }
   if (role == Qt::DisplayRole) {
-    return _labels.at(section);
+    return labels.at(section);
   }
   if (role == Qt::ToolTipRole) {
-    return _tooltips.value(_labels.at(section));
+    return tooltips.value(labels.at(section));
   }
   return {};
+}
+
+QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  return labelled_header_data(_labels, _tooltips, section, orientation, role);
 }
 
 void TrafficTableModel::clear_rows() {

@@ -19,6 +19,10 @@
 
 namespace tarkvel {
 
+// The header of a table model: each column's label, and its tooltip by label.
+QVariant labelled_header_data(const QStringList& labels, const QMap<QString, QString>& tooltips, int section,
+                              Qt::Orientation orientation, int role);
+
 class TrafficTableModel : public QAbstractTableModel {
   Q_OBJECT
 

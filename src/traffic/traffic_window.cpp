@@ -182,13 +182,16 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
   traffic_03_11_table = new QTableView();
   request_table = new QTableWidget();
   uds_table = new QTableWidget();
-  trace_table = new QTableWidget();
+  trace_table = new QTableView();
+  trace_table_model =
+      std::make_unique<TraceTableModel>(trace_rows_all, _traffic_table_labels(false),
+                                        _traffic_table_tooltips(false), mono_font, TRACE_INDEX_ROLE);
   _init_traffic_view(traffic_table, traffic_table_model);
   _init_traffic_view(traffic_06_14_table, traffic_06_14_model);
   _init_traffic_view(traffic_03_11_table, traffic_03_11_model);
   _init_table(request_table, true);
   _init_uds_table(uds_table);
-  _init_table(trace_table, false);
+  _init_trace_view(trace_table, trace_table_model.get());
   cycle_tab = nullptr;
   cycle_table = nullptr;
   traffic_tables[TRAFFIC_VIEW_ALL] = traffic_table;
@@ -327,7 +330,7 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
     });
     connect(header, &QHeaderView::sectionResized, this, guarded([this] { _on_columns_resized(); }));
   }
-  for (QTableWidget* table : {request_table, uds_table, trace_table}) {
+  for (QTableView* table : std::initializer_list<QTableView*>{request_table, uds_table, trace_table}) {
     connect(table->horizontalHeader(), &QHeaderView::sectionResized, this,
             guarded([this] { _on_columns_resized(); }));
   }
@@ -384,9 +387,11 @@ TrafficWindow::TrafficWindow(QWidget* parent) : QWidget(parent) {
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { _update_detail_panels(); });
   }
-  for (QTableWidget* table : {request_table, uds_table, trace_table}) {
+  for (QTableWidget* table : {request_table, uds_table}) {
     connect(table, &QTableWidget::itemSelectionChanged, this, guarded([this] { _update_detail_panels(); }));
   }
+  connect(trace_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          guarded([this] { _update_detail_panels(); }));
 
   reset_traffic_states();
   reset_request_queue();

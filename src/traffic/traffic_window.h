@@ -29,6 +29,8 @@
 #include "traffic/data_highlight_delegate.h"
 #include "traffic/id_filter.h"
 #include "traffic/row_text.h"
+#include "traffic/trace_rows.h"
+#include "traffic/trace_table_model.h"
 #include "traffic/traffic_pipeline.h"
 #include "traffic/traffic_table_model.h"
 
@@ -81,8 +83,11 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // putting rows in until this much of it is spent: the rows of a long trace
   // took seconds, and the buses do not wait.
   static constexpr int TRACE_FILL_BUDGET_MS = 15;
-  // While trace_fill_gives_way answers true, a fill waits this long between looks.
+  // While trace_fill_gives_way answers true, a fill waits this long between looks,
+  // but never longer than TRACE_FILL_MAX_WAIT_MS since its last slice: a backlog
+  // that lasts must not keep the table half shown and replay off for good.
   static constexpr int TRACE_FILL_WAIT_MS = 50;
+  static constexpr int TRACE_FILL_MAX_WAIT_MS = 250;
 
   explicit TrafficWindow(QWidget* parent = nullptr);
 
@@ -100,6 +105,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void runningLogStopped(const QString& text);
   // The trace table was emptied by the user's clear.
   void traceCleared();
+  // A DBC file was refused for its size; the text says so.
+  void dbcFileRefused(const QString& text);
 
  public:
   // Context menu, selection and sending from the tables.
@@ -149,6 +156,7 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   static QMap<QString, QString> _traffic_table_tooltips(bool include_info = false);
   void _init_traffic_view(QTableView* table, TrafficTableModel* model);
   void _init_table(QTableWidget* table, bool include_info = false);
+  void _init_trace_view(QTableView* table, TraceTableModel* model);
   void _init_uds_table(QTableWidget* table);
   void _build_columns_menu();
   static std::optional<int> _find_column_index(QWidget* table, const QString& label);
@@ -245,20 +253,20 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   void _on_uds_view_mode_changed(bool checked);
 
   // Trace table.
+  void set_trace_rows(TraceRows rows, const std::vector<std::optional<int>>& trace_indices = {},
+                      bool reset_counts = false);
   void set_trace_rows(const std::vector<QStringList>& rows,
                       const std::vector<std::optional<int>>& trace_indices = {}, bool reset_counts = false);
-  // The same as set_trace_rows, the table filled on the ticks that follow;
-  // `ended` runs once, with true when every row is in the table, with false when
-  // a clear or other rows overtook them.
-  void show_trace_rows_in_slices(std::vector<QStringList> rows, std::function<void(bool)> ended);
+  // The same as set_trace_rows, the table emptied at once and filled on the
+  // ticks that follow; `ended` runs once, with true when every row is in the
+  // table, with false when a clear or other rows overtook them.
+  void show_trace_rows_in_slices(TraceRows rows, std::function<void(bool)> ended);
   bool trace_table_filling() const { return trace_fill_next.has_value(); }
   // Rebuilds the table from the stored rows: at once, or again from the first
   // row on the ticks when a fill is under way.
   void _refresh_trace_table();
-  void _store_trace_rows(std::vector<QStringList> rows, const std::vector<std::optional<int>>& trace_indices,
-                         bool reset_counts);
-  // Puts stored rows in from `next` on until the clock passes `deadline`; true
-  // when the last row is in.
+  // Puts the stored rows that pass the filter in from `next` on until the clock
+  // passes `deadline`; true when the last row is in.
   bool _fill_trace_table(std::size_t& next, std::optional<int64_t> deadline);
   void _on_trace_fill_tick();
   void _end_trace_fill(bool shown);
@@ -269,6 +277,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QString _ui_theme;
   PgnNameMap j1939_pgn_names;
   DbcRuntime dbc_runtime;
+  // A larger DBC file is refused unread (lowered by tests).
+  int64_t _dbc_max_bytes = DbcRuntime::DBC_MAX_BYTES;
   QLabel* recording_label = nullptr;
   QLabel* replay_label = nullptr;
   QCheckBox* group_by_id_checkbox = nullptr;
@@ -288,7 +298,7 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   QTableView* traffic_03_11_table = nullptr;
   QTableWidget* request_table = nullptr;
   QTableWidget* uds_table = nullptr;
-  QTableWidget* trace_table = nullptr;
+  QTableView* trace_table = nullptr;
   QWidget* cycle_tab = nullptr;
   QTableWidget* cycle_table = nullptr;
   ViewMap<QTableView*> traffic_tables;
@@ -315,16 +325,13 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // The field's text (trimmed) and the mode of the filter last applied.
   QString applied_filter_text;
   bool applied_filter_only = false;
-  std::vector<QStringList> trace_rows_all;
-  std::vector<std::optional<int>> trace_row_trace_indices;
-  QHash<int, int64_t> trace_replay_counts;
-  QHash<int, int> trace_replay_row_map;
-  // The first table row of each trace index, as the last rebuild laid them out;
-  // a replay marks a row per frame sent, so the lookup must not scan the table.
-  QHash<int, int> trace_table_rows_by_index;
+  // The stored trace rows with their trace indices and replay counts.
+  TraceRows trace_rows_all;
   // The next stored row a fill puts in, while one is under way.
   std::optional<std::size_t> trace_fill_next;
   std::function<void(bool)> trace_fill_ended;
+  // The flush clock's reading when the fill began or last put rows in.
+  int64_t trace_fill_last_slice = 0;
   // True while a fill must leave the GUI thread to more urgent work (the
   // reception poll's backlog): the table can wait, the frames cannot.
   std::function<bool()> trace_fill_gives_way;
@@ -341,6 +348,8 @@ class TrafficWindow : public QWidget, public TrafficPipeline {
   // The traffic views whose rows are in ascending identifier order.
   QSet<const QTableView*> _id_ordered_views;
   std::vector<std::pair<QString, QAction*>> columns_actions;
+  // After trace_rows_all, which it shows: it goes first.
+  std::unique_ptr<TraceTableModel> trace_table_model;
   // The DBC file chosen in the dialog, read off the GUI thread. Last, so its thread
   // is joined before anything else of the window goes.
   std::unique_ptr<DbcLoader> dbc_loader;

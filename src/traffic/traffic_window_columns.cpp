@@ -173,6 +173,12 @@ void TrafficWindow::_init_table(QTableWidget* table, bool include_info) {
   _apply_header_tooltips(table, _traffic_table_tooltips(include_info));
 }
 
+void TrafficWindow::_init_trace_view(QTableView* table, TraceTableModel* model) {
+  table->setModel(model);
+  set_up_table_look(table, mono_font);
+  set_default_widths(table, _traffic_table_labels(false), false);
+}
+
 void TrafficWindow::_init_uds_table(QTableWidget* table) {
   table->setColumnCount(kUdsLabels.size());
   table->setHorizontalHeaderLabels(kUdsLabels);

@@ -144,13 +144,13 @@ void TrafficWindow::_choose_dbc_file() {
   if (!path.isEmpty()) {
     // A large file takes a second to parse: the buses must not wait for it. The
     // database shown stays until the new one is taken in whole.
-    dbc_loader->start({path, true});
+    dbc_loader->start({path, true, _dbc_max_bytes});
   }
 }
 
 bool TrafficWindow::load_dbc_file(const QString& path, bool emit_signal) {
   dbc_loader->cancel();  // this load is newer than one under way
-  return _take_dbc_file(DbcRuntime::read_file(path), emit_signal);
+  return _take_dbc_file(DbcRuntime::read_file(path, _dbc_max_bytes), emit_signal);
 }
 
 void TrafficWindow::_on_dbc_file_read() {
@@ -161,10 +161,14 @@ void TrafficWindow::_on_dbc_file_read() {
 
 bool TrafficWindow::_take_dbc_file(DbcRuntime::Loaded loaded, bool emit_signal) {
   std::shared_ptr<const dbc::Database> before = dbc_runtime.database();
+  const bool too_large = loaded.too_large;
   const auto [ok, message] = dbc_runtime.take(std::move(loaded));
   dbc_loader->dispose(std::move(before));
   _set_dbc_path_label();
   _clear_dbc_details(message);
+  if (too_large) {
+    emit dbcFileRefused(message);
+  }
   if (!ok) {
     return false;
   }

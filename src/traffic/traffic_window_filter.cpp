@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <utility>
 
 #include "traffic/traffic_window.h"
 
@@ -99,9 +100,8 @@ void TrafficWindow::clear_uds() {
 
 void TrafficWindow::clear_trace() {
   _end_trace_fill(false);
-  trace_table->setRowCount(0);
-  trace_table_rows_by_index.clear();
-  trace_rows_all.clear();
+  trace_table_model->show_positions({});
+  trace_rows_all = TraceRows();
   _update_detail_panels();
   emit traceCleared();
 }

@@ -20,7 +20,8 @@ void TrafficWindow::set_display_font(const QFont& font) {
     label->setFont(mono_font);
   }
   dbc_signals_view->setFont(mono_font);
-  for (QTableWidget* table : {request_table, uds_table, trace_table}) {
+  trace_table_model->set_display_font(mono_font);
+  for (QTableWidget* table : {request_table, uds_table}) {
     table->setUpdatesEnabled(false);
     for (int r = 0; r < table->rowCount(); ++r) {
       for (int c = 0; c < table->columnCount(); ++c) {

@@ -1,6 +1,7 @@
 // The trace table: stored rows shown through the filter, with replay counts that
 // survive every rebuild.
-#include <QTableWidget>
+#include <QCheckBox>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
@@ -8,110 +9,60 @@
 
 namespace tarkvel {
 
-namespace {
-
-constexpr int kTraceCountColumn = 6;
-// Rows removed at a time while a fill empties the table, well under a
-// millisecond each.
-constexpr int kTraceRemoveSliceRows = 500;
-
-}  // namespace
-
-void TrafficWindow::set_trace_rows(const std::vector<QStringList>& rows,
-                                   const std::vector<std::optional<int>>& trace_indices, bool reset_counts) {
+void TrafficWindow::set_trace_rows(TraceRows rows, const std::vector<std::optional<int>>& trace_indices,
+                                   bool reset_counts) {
   _end_trace_fill(false);
-  _store_trace_rows(rows, trace_indices, reset_counts);
+  trace_rows_all = std::move(rows);
+  trace_rows_all.set_trace_indices(trace_indices, reset_counts);
   _refresh_trace_table();
 }
 
-void TrafficWindow::show_trace_rows_in_slices(std::vector<QStringList> rows,
-                                              std::function<void(bool)> ended) {
+void TrafficWindow::set_trace_rows(const std::vector<QStringList>& rows,
+                                   const std::vector<std::optional<int>>& trace_indices, bool reset_counts) {
+  set_trace_rows(TraceRows::from_texts(rows), trace_indices, reset_counts);
+}
+
+void TrafficWindow::show_trace_rows_in_slices(TraceRows rows, std::function<void(bool)> ended) {
   _end_trace_fill(false);
-  _store_trace_rows(std::move(rows), {}, false);
+  trace_rows_all = std::move(rows);
+  trace_rows_all.set_trace_indices({}, false);
   trace_fill_ended = std::move(ended);
   trace_fill_next = 0;
   _refresh_trace_table();
 }
 
-void TrafficWindow::_store_trace_rows(std::vector<QStringList> rows,
-                                      const std::vector<std::optional<int>>& trace_indices,
-                                      bool reset_counts) {
-  trace_rows_all = std::move(rows);
-  if (!trace_indices.empty() && trace_indices.size() == trace_rows_all.size()) {
-    trace_row_trace_indices = trace_indices;
-  } else {
-    trace_row_trace_indices.assign(trace_rows_all.size(), std::nullopt);
-  }
-  trace_replay_row_map.clear();
-  for (std::size_t p = 0; p < trace_row_trace_indices.size(); ++p) {
-    if (trace_row_trace_indices[p]) {
-      trace_replay_row_map.insert(*trace_row_trace_indices[p], static_cast<int>(p));
-    }
-  }
-  trace_replay_counts.clear();
-  if (reset_counts) {
-    for (auto it = trace_replay_row_map.constBegin(); it != trace_replay_row_map.constEnd(); ++it) {
-      trace_replay_counts.insert(it.key(), 0);
-    }
-    for (std::size_t p = 0; p < trace_rows_all.size(); ++p) {
-      if (trace_row_trace_indices[p] && trace_rows_all[p].size() > kTraceCountColumn) {
-        trace_rows_all[p][kTraceCountColumn] = QStringLiteral("0");
-      }
-    }
-  }
-}
-
 void TrafficWindow::_refresh_trace_table() {
-  trace_table_rows_by_index.clear();
   if (trace_fill_next) {
-    // The rows shown go on the ticks as well: removing a table of hundreds of
-    // thousands of rows takes a second.
+    // The table never shows rows that are no longer stored while it waits.
+    trace_table_model->show_positions({});
     trace_fill_next = 0;
+    trace_fill_last_slice = ui_flush_clock();
     trace_fill_timer->start();
     return;
   }
-  trace_table->setRowCount(0);
   std::size_t next = 0;
-  if (_fill_trace_table(next, std::nullopt)) {
-    trace_table->scrollToTop();
-  }
+  _fill_trace_table(next, std::nullopt);
+  trace_table->scrollToTop();
 }
 
 bool TrafficWindow::_fill_trace_table(std::size_t& next, std::optional<int64_t> deadline) {
-  trace_table->setUpdatesEnabled(false);
-  // Rows of an earlier fill go first, from the end, before any row of this one.
-  while (next == 0 && trace_table->rowCount() > 0) {
-    const int count = std::min(trace_table->rowCount(), kTraceRemoveSliceRows);
-    trace_table->model()->removeRows(trace_table->rowCount() - count, count);
-    if (deadline && ui_flush_clock() >= *deadline) {
-      trace_table->setUpdatesEnabled(true);
-      return false;
-    }
-  }
-  if (next >= trace_rows_all.size()) {
-    trace_table->setUpdatesEnabled(true);
-    return true;
-  }
+  const bool only = filter_only_checkbox->isChecked();
+  const bool first = next == 0;
+  std::vector<int> shown;
   while (next < trace_rows_all.size()) {
     const std::size_t p = next++;
-    const QStringList& row = trace_rows_all[p];
-    if (!_is_filtered_id(row.value(COL_ID))) {
-      const std::optional<int> index =
-          p < trace_row_trace_indices.size() ? trace_row_trace_indices[p] : std::nullopt;
-      QStringList shown = row;
-      if (index && trace_replay_counts.contains(*index) && shown.size() > kTraceCountColumn) {
-        shown[kTraceCountColumn] = QString::number(trace_replay_counts.value(*index));
-      }
-      const int table_row = _append_row_with_cols(trace_table, shown, index, false);
-      if (index && !trace_table_rows_by_index.contains(*index)) {
-        trace_table_rows_by_index.insert(*index, table_row);
-      }
+    if (!trace_rows_all.hidden(p, hidden_ids, only)) {
+      shown.push_back(static_cast<int>(p));
     }
     if (deadline && ui_flush_clock() >= *deadline) {
       break;
     }
   }
-  trace_table->setUpdatesEnabled(true);
+  if (first) {
+    trace_table_model->show_positions(std::move(shown));
+  } else {
+    trace_table_model->append_positions(shown);
+  }
   return next >= trace_rows_all.size();
 }
 
@@ -120,16 +71,21 @@ void TrafficWindow::_on_trace_fill_tick() {
     trace_fill_timer->stop();
     return;
   }
-  if (trace_fill_gives_way && trace_fill_gives_way()) {
-    if (trace_fill_timer->interval() != TRACE_FILL_WAIT_MS) {
-      trace_fill_timer->setInterval(TRACE_FILL_WAIT_MS);
+  const int64_t now = ui_flush_clock();
+  const int64_t waited = now - trace_fill_last_slice;
+  if (waited < TRACE_FILL_MAX_WAIT_MS && trace_fill_gives_way && trace_fill_gives_way()) {
+    const int64_t wait = std::min<int64_t>(TRACE_FILL_WAIT_MS, TRACE_FILL_MAX_WAIT_MS - waited);
+    if (trace_fill_timer->interval() != wait) {
+      trace_fill_timer->setInterval(static_cast<int>(wait));
     }
     return;
   }
   if (trace_fill_timer->interval() != 0) {
     trace_fill_timer->setInterval(0);
   }
-  if (_fill_trace_table(*trace_fill_next, ui_flush_clock() + TRACE_FILL_BUDGET_MS)) {
+  const bool whole = _fill_trace_table(*trace_fill_next, now + TRACE_FILL_BUDGET_MS);
+  trace_fill_last_slice = ui_flush_clock();
+  if (whole) {
     trace_table->scrollToTop();
     _end_trace_fill(true);
   }
@@ -149,48 +105,25 @@ void TrafficWindow::_end_trace_fill(bool shown) {
 }
 
 std::optional<int> TrafficWindow::_find_trace_table_row(int trace_index) const {
-  // Only the rebuild puts rows into the table, and it notes the first row of every
-  // index it shows: an index it did not note (its rows are hidden) is not there.
-  const auto noted = trace_table_rows_by_index.constFind(trace_index);
-  if (noted == trace_table_rows_by_index.constEnd() || *noted >= trace_table->rowCount()) {
-    return std::nullopt;
-  }
-  const QTableWidgetItem* item = trace_table->item(*noted, 0);
-  const QVariant value = item != nullptr ? item->data(TRACE_INDEX_ROLE) : QVariant();
-  if (value.isValid() && value.toInt() == trace_index) {
-    return *noted;
+  // The table shows stored rows in their order: the first row of the index that
+  // it shows is the first table row of the index.
+  for (const std::size_t position : trace_rows_all.index_rows(trace_index)) {
+    if (const auto row = trace_table_model->row_of_position(position)) {
+      return row;
+    }
   }
   return std::nullopt;
 }
 
 void TrafficWindow::mark_trace_replay_event(int trace_index) {
-  const int64_t count = trace_replay_counts.value(trace_index, 0) + 1;
-  trace_replay_counts.insert(trace_index, count);
-  const QString text = QString::number(count);
-  const auto position = trace_replay_row_map.constFind(trace_index);
-  if (position != trace_replay_row_map.constEnd() && *position >= 0 &&
-      static_cast<std::size_t>(*position) < trace_rows_all.size()) {
-    QStringList& stored = trace_rows_all[static_cast<std::size_t>(*position)];
-    if (stored.size() > kTraceCountColumn) {
-      stored[kTraceCountColumn] = text;
-    }
-  }
+  trace_rows_all.mark(trace_index);
   const auto row = _find_trace_table_row(trace_index);
   if (!row) {
     return;
   }
-  if (QTableWidgetItem* cell = trace_table->item(*row, kTraceCountColumn)) {
-    cell->setText(text);
-  } else {
-    auto* item = new QTableWidgetItem(text);
-    item->setFont(mono_font);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    trace_table->setItem(*row, kTraceCountColumn, item);
-  }
-  trace_table->setCurrentCell(*row, 0);
-  if (QTableWidgetItem* first = trace_table->item(*row, 0)) {
-    trace_table->scrollToItem(first, QAbstractItemView::PositionAtCenter);
-  }
+  trace_table_model->count_changed(*row);
+  _table_set_current_row(trace_table, *row, 0);
+  _table_scroll_to_row(trace_table, *row, QAbstractItemView::PositionAtCenter);
 }
 
 }  // namespace tarkvel

@@ -455,8 +455,9 @@ TEST(RxWorker, StampsEachFrameWithTheTimeOfItsRead) {
 }
 
 // How far the channel has been read: the latest frame time queued, or 1 ms
-// before a read that emptied the driver began; a failed read says nothing,
-// and frames timed earlier than the mark never move it back.
+// before a read that emptied the driver began, and once the driver's stamps
+// are mapped, the most a driver may hold a frame before that too; a failed
+// read says nothing, and frames timed earlier than the mark never move it back.
 TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   std::mutex lock;
   auto queue = std::make_shared<BoundedQueue<RxEvent>>(200);
@@ -482,7 +483,7 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   seen = &worker;
   // Each read's start, and its return when it got a frame.
   std::deque<int64_t> clock{10'000'000, 10'000'400, 10'003'000, 10'003'600, 10'004'000,
-                            10'010'000, 10'019'000, 10'020'000, 10'030'000, 10'040'000};
+                            10'010'000, 10'019'000, 10'020'000, 10'080'000, 10'100'000};
   worker.clock_us = scripted_clock(clock);
   EXPECT_EQ(worker.read_through_ms(), std::numeric_limits<int64_t>::min());
   worker.run();
@@ -499,9 +500,11 @@ TEST(RxWorker, SaysHowFarItHasReadThroughTheChannel) {
   frame_times.resize(4);
   EXPECT_EQ(frame_times, (std::vector<int64_t>{10'000, 10'004, 10'004, 10'004}));
   constexpr int64_t kNone = std::numeric_limits<int64_t>::min();
-  // The failed read counts too: a channel that cannot be read holds no line.
-  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'009, 10'009, 10'029}));
-  EXPECT_EQ(worker.read_through_ms(), 10'039) << "the last read found the driver empty";
+  // From the third read on the stamps are mapped: the empty read at 10,010 ms
+  // vouches only for 50 ms before it, less than the frames queued. The failed
+  // read counts too, so that a channel that cannot be read holds no line.
+  EXPECT_EQ(before_each_read, (std::vector<int64_t>{kNone, 10'000, 10'002, 10'004, 10'004, 10'005, 10'029}));
+  EXPECT_EQ(worker.read_through_ms(), 10'049) << "the last read found the driver empty";
 }
 
 TEST(RxWorker, DecodesRecords) {
@@ -737,6 +740,81 @@ TEST(RxWorker, FramesWithSoundDriverStampsKeepTheirBusTimesWhenReadLate) {
   EXPECT_EQ(times, (std::vector<int64_t>{101, 102, 103}));
 }
 
+// A driver that hands each frame over some time after it ended on the bus, as
+// adapters that batch their USB transfers do; it stamps each frame with its
+// end, 100 ms behind the host's clock. The worker reads every 0.5 ms on a test
+// clock, and each frame keeps what the worker vouched for (read_through_ms)
+// before the read that brought it.
+struct LateDriver {
+  struct Frame {
+    uint32_t can_id;
+    int64_t ends_us;
+    int64_t handed_over_us;
+  };
+
+  explicit LateDriver(std::vector<Frame> frames_) : frames(std::move(frames_)) {
+    worker.clock_us = [this] { return now_us; };
+  }
+
+  ReadResult read(PASSTHRU_MSG* msgs, uint32_t num_msgs) {
+    uint32_t n = 0;
+    for (; next < frames.size() && frames[next].handed_over_us <= now_us && n < num_msgs; ++next, ++n) {
+      fill(msgs[n], frame_record(frames[next].can_id, "01"),
+           static_cast<unsigned long>(frames[next].ends_us - 100'000));
+      vouched.push_back(worker.read_through_ms());
+    }
+    now_us += 500;  // the read's return, and the next one's start
+    if (next == frames.size()) {
+      stop->store(true);
+    }
+    return {n > 0 ? E::STATUS_NOERROR : E::ERR_BUFFER_EMPTY, n};
+  }
+
+  std::vector<Frame> frames;
+  std::size_t next = 0;
+  int64_t now_us = 990'000;
+  std::vector<int64_t> vouched;
+  std::mutex lock;
+  std::shared_ptr<BoundedQueue<RxEvent>> queue = std::make_shared<BoundedQueue<RxEvent>>(10);
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  RxWorker worker{
+      [this](uint32_t, PASSTHRU_MSG* msgs, uint32_t num_msgs, uint32_t) { return read(msgs, num_msgs); },
+      1,
+      J2534_PIN_CAN_06_14,
+      lock,
+      queue,
+      stop,
+      nullptr};
+};
+
+// A frame handed over late is timed by its stamp, and the reads that found
+// the driver empty before it never vouched for its time; one handed over
+// later than a driver may hold a frame is timed by its read.
+TEST(RxWorker, NeverVouchesForATimeAFrameHandedOverLateStillHas) {
+  const struct {
+    int64_t late_us;
+    int64_t late_frame_ms;
+  } cases[] = {{0, 1010}, {1500, 1010}, {50'000, 1010}, {60'000, 1070}};
+  for (const auto& c : cases) {
+    // A frame handed over at once, the late one, and one 5 ms after that at once.
+    const int64_t handed_over_us = 1'010'000 + c.late_us;
+    LateDriver driver({{0x100, 1'000'000, 1'000'000},
+                       {0x101, 1'010'000, handed_over_us},
+                       {0x102, handed_over_us + 5000, handed_over_us + 5000}});
+    driver.worker.run();
+    std::vector<int64_t> times;
+    for (const RxEvent& e : drain(*driver.queue)) {
+      times.push_back(e.frame_ms());
+    }
+    EXPECT_EQ(times, (std::vector<int64_t>{1000, c.late_frame_ms, (handed_over_us + 5500) / 1000}))
+        << "handed over " << c.late_us << " us late";
+    ASSERT_EQ(driver.vouched.size(), times.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      EXPECT_LT(driver.vouched[i], times[i]) << "handed over " << c.late_us << " us late, frame " << i;
+    }
+  }
+}
+
 TEST(DriverTimeMapper, MapsSoundStampsAndFallsBackOnUnsoundOnes) {
   struct Read {
     uint32_t stamp_us;
@@ -811,6 +889,108 @@ TEST(DriverTimeMapper, FollowsADriverClockThatDrifts) {
     worst_us = std::max(worst_us, read_us - *mapped);
   }
   EXPECT_LT(worst_us, 500);
+}
+
+// A channel that carries a frame every 10 ms, falls quiet, and carries frames
+// again; each frame is read 0.2 ms after it ended, and a read found the driver
+// empty 1 ms before that, when the worker passes it on. However long the quiet
+// (the 32-bit stamp wraps every 71.6 min) and however slow the driver's clock,
+// no frame is mapped later than its read, nor further before it than a driver
+// may hold a frame.
+TEST(DriverTimeMapper, AQuietChannelOrASlowDriverClockMapsNoFrameFarFromItsRead) {
+  constexpr int64_t kMinute = 60'000'000;
+  constexpr int64_t kReadAfterEnd = 200;
+  constexpr int64_t kEmptyBeforeRead = 1000;
+  const struct {
+    const char* name;
+    int64_t quiet_us;
+    int64_t slow_ppm;  // how much slower the driver's clock runs than the host's
+    bool told_empty;
+    int64_t early_us;  // how far before its bus time a frame may be mapped
+  } cases[] = {
+      {"40 min quiet", 40 * kMinute, 0, true, 0},
+      {"80 min quiet", 80 * kMinute, 0, true, 0},
+      {"150 min quiet", 150 * kMinute, 0, true, 0},
+      {"40 min quiet, no empty read known", 40 * kMinute, 0, false, 0},
+      {"80 min quiet, no empty read known", 80 * kMinute, 0, false, 0},
+      {"150 min quiet, no empty read known", 150 * kMinute, 0, false, 0},
+      // Mapped at most the bound before the empty read, 0.8 ms before the bus time.
+      {"a driver clock 1 % slow", 0, 10'000, true,
+       DriverTimeMapper::LATE_DELIVERY_US + kEmptyBeforeRead - kReadAfterEnd},
+  };
+  for (const auto& c : cases) {
+    DriverTimeMapper mapper;
+    std::vector<int64_t> ends;
+    for (int64_t t = 1'000'000; t < 31'000'000; t += 10'000) {
+      ends.push_back(t);
+    }
+    for (int64_t t = 31'000'000 + c.quiet_us; t < 61'000'000 + c.quiet_us; t += 10'000) {
+      ends.push_back(t);
+    }
+    int64_t worst_early_us = std::numeric_limits<int64_t>::min();
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const int64_t read_us = ends[i] + kReadAfterEnd;
+      const auto stamp = static_cast<uint32_t>(ends[i] - ends[i] * c.slow_ppm / 1'000'000 + 123);
+      const std::optional<int64_t> empty_at =
+          c.told_empty && i > 0 ? std::optional<int64_t>(read_us - kEmptyBeforeRead) : std::nullopt;
+      const std::optional<int64_t> mapped = mapper.map(stamp == 0 ? 1 : stamp, read_us, empty_at);
+      if (!mapped || *mapped > read_us) {
+        ADD_FAILURE() << c.name << ": frame " << i << " read at " << read_us << " mapped to "
+                      << (mapped ? std::to_string(*mapped) : "none");
+        break;
+      }
+      worst_early_us = std::max(worst_early_us, ends[i] - *mapped);
+    }
+    EXPECT_LE(worst_early_us, c.early_us) << c.name;
+  }
+}
+
+// The bounds at their limits: stamps read 2^31 us apart start the mapping
+// afresh, and so does a frame that would be mapped more than
+// LATE_DELIVERY_US before the driver was last found empty; one that far back
+// exactly keeps its time, and a reader that came late without finding the
+// driver empty meanwhile keeps its frames' bus times.
+TEST(DriverTimeMapper, StartsAfreshAtTheLimitsOfTheWrapAndOfLateDelivery) {
+  struct Read {
+    uint32_t stamp_us;
+    int64_t read_us;
+    std::optional<int64_t> empty_at_us;
+    std::optional<int64_t> mapped_us;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Read> reads;
+  };
+  constexpr int64_t kSpan = DriverTimeMapper::UNWRAP_SPAN_US;
+  constexpr int64_t kLate = DriverTimeMapper::LATE_DELIVERY_US;
+  const auto stamp = [](int64_t us) { return static_cast<uint32_t>(us); };
+  // Read 59 ms after the first, the offset risen by 29 us: mapped at 102,029.
+  const int64_t empty_at_limit = 102'029 + kLate;
+  const Case cases[] = {
+      {"reads 2^31 - 1 us apart unwrap the stamps",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {stamp(1000 + kSpan - 1), 101'000 + kSpan - 1, std::nullopt, 101'000 + kSpan - 1},
+        {stamp(2000 + kSpan - 1), 107'000 + kSpan - 1, 101'500 + kSpan - 1, 102'003 + kSpan - 1}}},
+      {"reads 2^31 us apart start afresh",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {stamp(1000 + kSpan), 101'000 + kSpan, std::nullopt, 101'000 + kSpan},
+        {stamp(2000 + kSpan), 107'000 + kSpan, 101'500 + kSpan, 102'003 + kSpan}}},
+      {"mapped the bound before the driver was last found empty",
+       {{1000, 101'000, std::nullopt, 101'000}, {2000, 160'000, empty_at_limit, 102'029}}},
+      {"a microsecond beyond it starts afresh, and the next read at once takes over",
+       {{1000, 101'000, std::nullopt, 101'000},
+        {2000, 160'000, empty_at_limit + 1, 160'000},
+        {61'000, 160'500, 160'000, 160'500}}},
+      {"a reader 200 ms late that found nothing empty meanwhile",
+       {{1000, 101'000, std::nullopt, 101'000}, {2000, 302'000, 101'500, 102'100}}},
+  };
+  for (const Case& c : cases) {
+    DriverTimeMapper mapper;
+    for (std::size_t i = 0; i < c.reads.size(); ++i) {
+      const Read& r = c.reads[i];
+      EXPECT_EQ(mapper.map(r.stamp_us, r.read_us, r.empty_at_us), r.mapped_us) << c.name << ", read " << i;
+    }
+  }
 }
 
 }  // namespace

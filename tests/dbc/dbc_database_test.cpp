@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -287,6 +290,106 @@ TEST(DbcDatabase, FailsWithATextForFilesWithoutMessages) {
   const LoadResult from_pipe = Database::load_file(pipe);  // must not wait for a writer
   EXPECT_FALSE(from_pipe.database);
   EXPECT_TRUE(from_pipe.error.contains(QLatin1String("not a regular file"))) << from_pipe.error.toStdString();
+}
+
+// Enough messages that the reading and the parse look many times whether the
+// load is still wanted.
+QByteArray many_messages(int count) {
+  QByteArray text = "VERSION \"\"\n\nBS_:\n\nBU_: ECU\n\n";
+  for (int m = 0; m < count; ++m) {
+    text += "BO_ " + QByteArray::number(0x80000000u + static_cast<uint32_t>(m)) + " M" +
+            QByteArray::number(m) + ": 8 ECU\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" ECU\n\n";
+    text += "CM_ BO_ " + QByteArray::number(0x80000000u + static_cast<uint32_t>(m)) + " \"note\";\n";
+  }
+  return text;
+}
+
+// A large file is turned into text in pieces: a character whose bytes fall on
+// both sides of a piece's end reads as in a small file.
+TEST(DbcDatabase, ReadsACharacterAcrossThePiecesOfALargeFile) {
+  const int piece = 1 << 22;
+  for (const int before_edge : {1, 2}) {
+    SCOPED_TRACE(before_edge);
+    QByteArray text = "\xEF\xBB\xBFVERSION \"\"\r\n\r\nBS_:\r\n\r\nBU_: ECU\r\n\r\nCM_ \"";
+    const QByteArray line = "BO_ 256 M: 8 ECU\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"";
+    // The unit's first character starts `before_edge` bytes before the edge.
+    text += QByteArray(piece - before_edge - text.size() - line.size() - 4, 'x') + "\";\r\n" + line;
+    text += "\xD0\xBA\xD0\xBC/\xD1\x87\" ECU\r\n";  // "км/ч"
+    const auto db = Database::load_bytes(text).database;
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->messages().size(), 1u);
+    EXPECT_EQ(db->messages()[0].signal_list()[0].unit, QStringLiteral("км/ч"));
+  }
+}
+
+// `text` as a file in `dir`.
+QString written(const QTemporaryDir& dir, const QByteArray& text) {
+  const QString path = dir.filePath(QStringLiteral("file.dbc"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  EXPECT_EQ(file.write(text), text.size());
+  return path;
+}
+
+// A cancel is seen in every part of the load and ends it at that look, with
+// nothing read or parsed after: no database, and no further question.
+TEST(DbcDatabase, ACancelledLoadStopsAtItsNextLook) {
+  const QByteArray text = many_messages(4000);
+  QTemporaryDir dir;
+  const QString path = written(dir, text);
+  const std::pair<const char*, std::function<LoadResult(const LoadLimits&)>> loads[] = {
+      {"bytes", [&](const LoadLimits& limits) { return Database::load_bytes(text, limits); }},
+      {"file", [&](const LoadLimits& limits) { return Database::load_file(path, limits); }},
+  };
+  for (const auto& [name, load] : loads) {
+    SCOPED_TRACE(name);
+    int looks = 0;
+    LoadLimits counted;
+    counted.cancelled = [&looks] {
+      ++looks;
+      return false;
+    };
+    const LoadResult whole = load(counted);
+    ASSERT_TRUE(whole.database) << whole.error.toStdString();
+    EXPECT_EQ(whole.database->messages().size(), 4000u);
+    ASSERT_GE(looks, 10);
+    for (const int stop_at : {1, looks / 2, looks}) {
+      SCOPED_TRACE(stop_at);
+      int seen = 0;
+      LoadLimits limits;
+      limits.cancelled = [&seen, stop_at] { return ++seen >= stop_at; };
+      const LoadResult r = load(limits);
+      EXPECT_TRUE(r.cancelled);
+      EXPECT_FALSE(r.database);
+      EXPECT_EQ(seen, stop_at);
+    }
+  }
+}
+
+// A file over the bound is refused by its size, before a byte is read; one
+// of exactly the bound loads.
+TEST(DbcDatabase, RefusesAFileOverItsBound) {
+  const QByteArray text = many_messages(3);
+  QTemporaryDir dir;
+  const QString path = written(dir, text);
+  LoadLimits limits;
+  limits.max_bytes = text.size();
+  const LoadResult at_bound = Database::load_file(path, limits);
+  ASSERT_TRUE(at_bound.database) << at_bound.error.toStdString();
+  EXPECT_FALSE(at_bound.too_large);
+
+  limits.max_bytes = text.size() - 1;
+  int looks = 0;
+  limits.cancelled = [&looks] {
+    ++looks;
+    return false;
+  };
+  const LoadResult over = Database::load_file(path, limits);
+  EXPECT_FALSE(over.database);
+  EXPECT_TRUE(over.too_large);
+  EXPECT_FALSE(over.cancelled);
+  EXPECT_EQ(looks, 0) << "read before it was refused";
+  EXPECT_TRUE(over.error.contains(QString::number(text.size() - 1))) << over.error.toStdString();
 }
 
 TEST(DbcDatabase, KeepsWhatATruncatedFileHolds) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -61,6 +64,47 @@ TEST(DbcRuntime, LoadAnswersAndState) {
   rt.clear();
   EXPECT_FALSE(rt.has_database());
   EXPECT_EQ(rt.get_loaded_path(), QString());
+}
+
+// A file over the bound is refused with a text naming the bound, and the
+// database loaded before is dropped, as every failed load drops it; the bound
+// is 128 MiB, as a trace's.
+TEST(DbcRuntime, RefusesAFileOverItsBound) {
+  EXPECT_EQ(DbcRuntime::DBC_MAX_BYTES, 128 * 1024 * 1024);
+  const QString path = fixture("signals.dbc");
+  const int64_t size = QFileInfo(path).size();
+  QTemporaryDir dir;
+  const QString huge = dir.filePath(QStringLiteral("huge.dbc"));
+  {
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(DbcRuntime::DBC_MAX_BYTES + 1));  // sparse: no disk
+  }
+  const QString refusal = QStringLiteral("Ошибка загрузки DBC: файл больше предела в %1 байт");
+  struct Case {
+    const char* name;
+    QString path;
+    int64_t max_bytes;
+    bool ok;
+    QString message;
+  };
+  const Case cases[] = {
+      {"at the bound", path, size, true, QStringLiteral("DBC загружен: ") + path},
+      {"a byte over", path, size - 1, false, refusal.arg(size - 1)},
+      {"a byte over 128 MiB", huge, DbcRuntime::DBC_MAX_BYTES, false, refusal.arg(134217728)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbcRuntime rt;
+    ASSERT_TRUE(rt.load_file(path).first);
+    DbcRuntime::Loaded loaded = DbcRuntime::read_file(c.path, c.max_bytes);
+    EXPECT_EQ(loaded.too_large, !c.ok);
+    EXPECT_EQ(rt.take(std::move(loaded)), std::make_pair(c.ok, c.message));
+    EXPECT_EQ(rt.has_database(), c.ok);
+  }
+  // load_file, as the window loads at start-up, has the same bound.
+  DbcRuntime rt;
+  EXPECT_EQ(rt.load_file(huge), std::make_pair(false, refusal.arg(134217728)));
 }
 
 TEST(DbcRuntime, MakesRelativePathsAbsolute) {

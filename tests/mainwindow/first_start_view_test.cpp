@@ -21,10 +21,14 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "app/config_file.h"
 #include "app/constants.h"
@@ -226,19 +230,46 @@ TEST_P(FirstStart, DetailTextsShowWhole) {
   EXPECT_TRUE(in_view(name, area) || name->height() > area->viewport()->height());
 }
 
+// Where the third line of the log ends in its viewport, scrolled to the top, as
+// its lines are laid out (a long line wraps): the height lines really take is
+// more than the font's line spacing.
+int third_line_bottom(QPlainTextEdit* log) {
+  log->verticalScrollBar()->setValue(0);
+  int seen = 0;
+  for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const int top = log->cursorRect(QTextCursor(block)).y();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      if (++seen == 3) {
+        return top + static_cast<int>(std::ceil(line.y() - layout->lineAt(0).y() + line.height()));
+      }
+    }
+  }
+  return std::numeric_limits<int>::max();
+}
+
 TEST_P(FirstStart, MessageLogShowsThreeLines) {
   MainWindow w;
   start(w);
-  const QPlainTextEdit* log = w.msg_log;
+  QPlainTextEdit* log = w.msg_log;
   const int margins = static_cast<int>(std::ceil(2 * log->document()->documentMargin()));
   EXPECT_GE(log->viewport()->height(), 3 * log->fontMetrics().lineSpacing() + margins);
+  log->clear();
+  for (const char* text : {"Адаптер: первая строка", "Трасса: вторая строка", "DBC: третья строка"}) {
+    w._log_event(QString::fromUtf8(text));
+  }
+  ASSERT_EQ(log->blockCount(), 3);
+  QApplication::processEvents();
+  EXPECT_LE(third_line_bottom(log), log->viewport()->height());
   w.resize(1, 1);
   QApplication::processEvents();
   EXPECT_GE(log->viewport()->height(), 3 * log->fontMetrics().lineSpacing() + margins) << "smallest window";
+  EXPECT_LE(third_line_bottom(log), log->viewport()->height()) << "smallest window";
 }
 
-// The width a cell needs for `text` in `table`'s font and style.
-int cell_need(QTableView* table, const QString& text) {
+// An item of `text` in `table`'s font and style.
+QStyleOptionViewItem item_option(QTableView* table, const QString& text) {
   QStyleOptionViewItem option;
   option.initFrom(table);
   option.font = table->font();
@@ -246,14 +277,48 @@ int cell_need(QTableView* table, const QString& text) {
   option.text = text;
   option.features = QStyleOptionViewItem::HasDisplay;
   option.widget = table;
+  return option;
+}
+
+// The width a cell needs for `text` in `table`'s font and style.
+int cell_need(QTableView* table, const QString& text) {
+  const QStyleOptionViewItem option = item_option(table, text);
   return table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
 }
 
+// What Qt shows of `text` in the cell of row 0, `column`: the text room is the
+// cell the view gives (the section less its grid line) less the margins the
+// style keeps at both sides of an item's text; a wider text is elided.
+QString shown_in_cell(QTableView* table, int column, const QString& text) {
+  QStyleOptionViewItem option = item_option(table, text);
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  option.rect = table->visualRect(table->model()->index(0, column));
+  QStyle* style = table->style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, table) + 1;
+  const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, table).width() - 2 * margin;
+  return option.fontMetrics.elidedText(text, Qt::ElideRight, room);
+}
+
 // DIR holds a frame of the second of two channels in every view, the cyclic
-// table's as well.
+// table's as well, and shows it whole.
 TEST_P(FirstStart, DirHoldsTheSecondChannel) {
   MainWindow w;
   start(w);
+  // A row in every table, so each gives its cells as it draws them.
+  TrafficWindow* traffic = w.traffic_window;
+  traffic->set_traffic_enabled(true);
+  traffic->set_ui_suspended(false);
+  for (const uint16_t key : {J2534_PIN_CAN_06_14, J2534_PIN_CAN_03_11}) {
+    traffic->append_traffic(frame_row("18FEF100"), std::nullopt, key);
+  }
+  traffic->append_request(frame_row("18FEF100"));
+  traffic->append_uds(frame_row("7E8"));
+  traffic->set_trace_rows({frame_row("18FEF100")});
+  traffic->_flush_pending();
+  w.add_cycle_from_traffic(0x123, QByteArray(8, '\0'));
+  QApplication::processEvents();
+
+  const QString dir = QStringLiteral("RX[3/11]");
   int views = 0;
   for (QTableView* table : w.findChildren<QTableView*>()) {
     for (int c = 0; c < table->model()->columnCount(); ++c) {
@@ -261,8 +326,12 @@ TEST_P(FirstStart, DirHoldsTheSecondChannel) {
         continue;
       }
       ++views;
-      EXPECT_GE(table->columnWidth(c), cell_need(table, QStringLiteral("RX[3/11]")))
-          << table->metaObject()->className() << " in " << table->parentWidget()->metaObject()->className();
+      const std::string where = std::string(table->metaObject()->className()) + " in " +
+                                table->parentWidget()->metaObject()->className();
+      EXPECT_GE(table->columnWidth(c), cell_need(table, dir)) << where;
+      ASSERT_GT(table->model()->rowCount(), 0) << where;
+      EXPECT_EQ(shown_in_cell(table, c, dir).toStdString(), dir.toStdString())
+          << where << ", DIR " << table->columnWidth(c) << " px";
     }
   }
   // Six traffic tables and the cyclic one.

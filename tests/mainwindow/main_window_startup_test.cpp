@@ -30,7 +30,9 @@
 #include "app/fifo_rescue.h"
 #include "app/test_util.h"
 #include "app/write_trouble.h"
+#include "decode/dbc_runtime.h"
 #include "mainwindow/main_window.h"
+#include "traffic/traffic_window.h"
 
 namespace tarkvel {
 namespace {
@@ -424,6 +426,22 @@ std::vector<StartupCase> startup_cases() {
          EXPECT_EQ(load_config(w.config_path).config["dbc_file_path"], path);
          w._save_user_settings();
          EXPECT_EQ(load_config(w.config_path).config["dbc_file_path"], path);
+       }},
+      {"DBC file just over 128 MiB", nullptr,
+       [](const QString& dir) {
+         write_bytes(dir + "/huge.dbc", "VERSION \"\"\n");
+         ASSERT_EQ(
+             ::truncate(QFile::encodeName(dir + "/huge.dbc").constData(), DbcRuntime::DBC_MAX_BYTES + 1), 0);
+         write_bytes(dir + "/config.json",
+                     serialize_config({{"dbc_file_path", (dir + "/huge.dbc").toStdString()}}));
+       },
+       [](MainWindow& w, const QString& dir) {
+         const QString refusal = QStringLiteral("Ошибка загрузки DBC: файл больше предела в 134217728 байт");
+         EXPECT_TRUE(w.msg_log->toPlainText().contains("] " + refusal + "\n"))
+             << w.msg_log->toPlainText().toStdString();
+         EXPECT_EQ(w.traffic_window->dbc_summary_label->text(), refusal);
+         EXPECT_EQ(w.traffic_window->get_dbc_path(), "");
+         EXPECT_EQ(load_config(w.config_path).config["dbc_file_path"], (dir + "/huge.dbc").toStdString());
        }},
       {"syntax error, and its copy cannot be kept", nullptr,
        [=](const QString& dir) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -111,11 +113,11 @@ class TraceWindow : public test::SimWindow {
 
   QStringList trace_table_rows() {
     QStringList out;
-    QTableWidget* table = w->traffic_window->trace_table;
-    for (int r = 0; r < table->rowCount(); ++r) {
+    QTableView* table = w->traffic_window->trace_table;
+    for (int r = 0; r < TrafficWindow::_table_row_count(table); ++r) {
       QStringList cells;
-      for (int c = 0; c < table->columnCount(); ++c) {
-        cells << (table->item(r, c) != nullptr ? table->item(r, c)->text() : QString());
+      for (int c = 0; c < table->model()->columnCount(); ++c) {
+        cells << TrafficWindow::_table_text(table, r, c);
       }
       out << cells.join('|');
     }
@@ -457,6 +459,100 @@ TEST_F(TraceWindow, AUdsRequestOnItsWayStandsBeforeWhatWasReadAfterItsStart) {
             (QStringList{"10 RX 0x100", "15 RX 0x101", "20 TX 0x7E0", "21 RX 0x7E8"}));
 }
 
+// One channel's driver, read by RxWorker::run on the test thread: each read
+// first does what it is given, then returns its frames (identifier and the
+// driver's stamp); the worker's clock gives the scripted readings. Once the
+// script is played, the worker stops.
+struct ScriptedChannel {
+  struct Read {
+    std::vector<std::pair<uint32_t, unsigned long>> frames;
+    std::function<void()> first;
+  };
+
+  ScriptedChannel(MainWindow& w, uint16_t key, std::deque<Read> reads_, std::deque<int64_t> clock_)
+      : reads(std::move(reads_)), clock(std::move(clock_)) {
+    auto made = std::make_unique<RxWorker>(
+        [this](uint32_t, PASSTHRU_MSG* msgs, uint32_t, uint32_t) { return read(msgs); }, 1, key, lock,
+        w.rx_queue, stop, nullptr);
+    made->clock_us = [this] {
+      EXPECT_FALSE(clock.empty()) << "the clock was read more often than scripted";
+      const int64_t t = clock.empty() ? 0 : clock.front();
+      if (!clock.empty()) {
+        clock.pop_front();
+      }
+      return t;
+    };
+    worker = made.get();
+    w.rx_threads.push_back(std::move(made));
+  }
+
+  std::pair<uint32_t, uint32_t> read(PASSTHRU_MSG* msgs) {
+    if (reads.empty()) {
+      stop->store(true);
+      return {E::ERR_BUFFER_EMPTY, 0};
+    }
+    const Read r = reads.front();
+    reads.pop_front();
+    if (r.first) {
+      r.first();
+    }
+    for (std::size_t i = 0; i < r.frames.size(); ++i) {
+      const uint8_t bytes[] = {0, 0, static_cast<uint8_t>(r.frames[i].first >> 8),
+                               static_cast<uint8_t>(r.frames[i].first), 1};
+      std::memcpy(msgs[i].Data, bytes, sizeof bytes);
+      msgs[i].DataSize = sizeof bytes;
+      msgs[i].RxStatus = 0;
+      msgs[i].Timestamp = r.frames[i].second;
+    }
+    return {r.frames.empty() ? E::ERR_BUFFER_EMPTY : E::STATUS_NOERROR,
+            static_cast<uint32_t>(r.frames.size())};
+  }
+
+  std::deque<Read> reads;
+  std::deque<int64_t> clock;
+  std::mutex lock;
+  std::shared_ptr<RxStopFlag> stop = std::make_shared<RxStopFlag>(false);
+  RxWorker* worker = nullptr;  // owned by the window's rx_threads
+};
+
+// A frame its driver hands over late (adapters that batch their USB transfers
+// do) still goes in before the other channel's later frames. On the buses:
+// 0x100 at 1 ms and 0x101 at 2.5 ms on 6/14, 0x101 handed over only at 5 ms,
+// and 0x200 at 3 ms on 3/11; a poll runs at 4.5 ms, between the reads of 6/14.
+TEST_F(TraceWindow, AFrameItsDriverHandsOverLateKeepsItsPlaceInTheFile) {
+  connect_quiet();
+  hold();
+  start_recording("late_driver.trc");
+  const int64_t at = *w->trace_start_time * 1000;  // the reception clock in us
+  // The driver stamps microseconds since the adapter opened, 1 ms before the recording.
+  const auto stamp = [](int64_t since_start_us) { return static_cast<unsigned long>(1000 + since_start_us); };
+  std::deque<int64_t> clock_a, clock_b;
+  for (const int64_t us : {1000, 1200, 2000, 3000, 4000, 5000, 5200, 6000}) {
+    clock_a.push_back(at + us);
+  }
+  for (const int64_t us : {3400, 3500, 4500}) {
+    clock_b.push_back(at + us);
+  }
+  ScriptedChannel b(*w, J2534_PIN_CAN_03_11, {{{{0x200, stamp(3000)}}, {}}}, clock_b);
+  ScriptedChannel a(*w, k614,
+                    {{{{0x100, stamp(1000)}}, {}},
+                     {{}, {}},
+                     {{}, {}},
+                     {{}, {}},
+                     {{{0x101, stamp(2500)}},
+                      [&] {
+                        b.worker->run();
+                        w->_traffic_poll();
+                      }}},
+                    clock_a);
+  a.worker->run();
+  w->_traffic_poll();
+  w->stop_trace();
+  w->rx_threads.clear();
+  EXPECT_EQ(timed_entries(read_file(path("late_driver.trc"))),
+            (QStringList{"1 RX 0x100", "2 RX 0x101", "3 RX 0x200"}));
+}
+
 TEST_F(TraceWindow, ASentFrameIsTimedByTheReturnOfItsWrite) {
   connect_quiet(J2534_PIN_MODE_06_14);
   hold();
@@ -757,6 +853,31 @@ TEST_F(TraceOpenWindow, TheWindowGoesOnWhileATraceIsReadAndTheNewestOpenWins) {
   EXPECT_TRUE(w->trace_replay_button->isEnabled());
 }
 
+TEST_F(TraceOpenWindow, ATraceOpenedWhileReceptionStaysBehindIsStillShown) {
+  held.release();
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  const std::size_t tenth = w->rx_queue->capacity() / 10;
+  for (std::size_t i = 0; i <= tenth; ++i) {
+    push(frame_event(k614, 0x100, "01"));
+  }
+  int64_t now = 0;
+  w->traffic_window->ui_flush_clock = [&now] { return now; };
+  seam.open_name = path("b.trc");
+  w->open_trace_log();
+  w->trace_opener->wait_idle();
+  QCoreApplication::sendPostedEvents(w.get(), QEvent::MetaCall);
+  EXPECT_TRUE(trace_table_rows().isEmpty()) << "never the rows of the file before";
+  for (int tick = 0; tick < 10000 && w->traffic_window->trace_table_filling(); ++tick) {
+    now += TrafficWindow::TRACE_FILL_WAIT_MS;
+    w->traffic_window->_on_trace_fill_tick();
+  }
+  EXPECT_GT(w->rx_queue->size(), tenth) << "the backlog lasted";
+  EXPECT_EQ(trace_table_rows(), QStringList{"300|RX|7E8|2|2C 2C|,,|"});
+  EXPECT_EQ(new_msgs(), QStringList{"Трасса открыта: " + path("b.trc")});
+  EXPECT_TRUE(w->trace_replay_button->isEnabled());
+}
+
 TEST_F(TraceOpenWindow, ErrorsOfAFileReadAsideAreSaidAsBefore) {
   write_file(path("bad.trc"), "250 TX 0x7E0 1 0G\n");
   const std::pair<const char*, const char*> failures[] = {
@@ -930,7 +1051,7 @@ TEST_F(ReplayWindow, SendsTheTxRowsWithTheirGapsAndLoops) {
   w->_replay_next();
   EXPECT_EQ(sent().size(), 4);
   EXPECT_EQ(counts(), (QStringList{"2", "", "1", "1"}));
-  EXPECT_EQ(w->traffic_window->trace_table->currentRow(), 0);
+  EXPECT_EQ(TrafficWindow::_table_current_row(w->traffic_window->trace_table), 0);
 
   // Each sent frame adds a request row with the trace's time.
   w->traffic_window->_flush_pending();
@@ -1006,6 +1127,122 @@ TEST_F(ReplayWindow, StepsWhilePausedFromTheSelectedRow) {
   view->setCurrentIndex(view->model()->index(row_of_102, 0));
   w->replay_step();
   EXPECT_EQ(sent().back(), QStringLiteral("101 02"));
+}
+
+TEST_F(ReplayWindow, WithoutRowsTheFileIsReadAsideAndTheReplayStartsWithItsRows) {
+  write_file(path("r.trc"), "0 TX 0x100 1 01\n100 TX 0x101 1 02\n");
+  seam.open_name = path("r.trc");
+  HeldRead held;
+  w->trace_read_file = held.function();
+  w->replay_trace();
+  ASSERT_TRUE(held.wait_entered(1));
+  bool loop_ran = false;
+  QTimer::singleShot(0, w.get(), [&loop_ran] { loop_ran = true; });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(loop_ran) << "the event loop runs while the file is read";
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_FALSE(w->trace_replay_button->isEnabled());
+  EXPECT_TRUE(sent().isEmpty());
+  held.release();
+  finish_trace_open();
+  EXPECT_TRUE(w->replay_active);
+  EXPECT_EQ(new_msgs(), QStringList{"Воспроизведение трассы: " + path("r.trc")});
+  EXPECT_EQ(sent(), QStringList{"100 01"});
+  EXPECT_EQ(counts(), (QStringList{"1", "0"}));
+  EXPECT_EQ(w->loaded_trace_path, path("r.trc"));
+  EXPECT_EQ(w->traffic_window->tabs->currentWidget(), w->traffic_window->trace_table);
+  EXPECT_TRUE(w->trace_replay_button->isEnabled());
+
+  // A file that cannot be read, or a channel closed during the read, ends the start.
+  w->stop_replay();
+  w->traffic_window->clear_all();
+  new_msgs();
+  seam.open_name = path("missing.trc");
+  w->replay_trace();
+  finish_trace_open();
+  const QStringList msgs = new_msgs();
+  ASSERT_EQ(msgs.size(), 1);
+  EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Трасса: ошибка файла: "))) << msgs[0].toStdString();
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_TRUE(trace_table_rows().isEmpty());
+
+  HeldRead again;
+  w->trace_read_file = again.function();
+  seam.open_name = path("r.trc");
+  w->replay_trace();
+  ASSERT_TRUE(again.wait_entered(1));
+  w->disconnect_j2534();
+  again.release();
+  finish_trace_open();
+  EXPECT_FALSE(w->replay_active);
+  EXPECT_EQ(w->j2534_status_label->text(), QStringLiteral("Сначала подключитесь к J2534."));
+  EXPECT_TRUE(trace_table_rows().isEmpty());
+}
+
+// Each action on a long trace ends in the right table and makes no text of its
+// rows on the way: the texts are made for the rows a view paints, later.
+TEST_F(ReplayWindow, ActionsOnALongTraceEndRightWithoutMakingItsTexts) {
+  constexpr int kRows = 100000;
+  TrafficWindow* tw = w->traffic_window;
+  TraceRows rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    rows.append_frame(i * 7, i % 3 == 0 ? "TX" : "RX", i % 2 == 0 ? 0x7E0 : 0x7E8,
+                      QByteArray(1, static_cast<char>(i)), "ms", false);
+  }
+  tw->set_trace_rows(std::move(rows));
+  QAbstractItemModel* model = tw->trace_table->model();
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+  const auto shown = [tw] { return TrafficWindow::_table_row_count(tw->trace_table); };
+  const auto text = [tw](int row, int column) {
+    return TrafficWindow::_table_text(tw->trace_table, row, column);
+  };
+  struct Action {
+    const char* name;
+    std::function<void()> act;
+    std::function<void()> check;
+  };
+  const std::vector<Action> actions = {
+      {"filter hides 7E0", [&] { tw->set_filter_text("7E0"); },
+       [&] {
+         ASSERT_EQ(shown(), kRows / 2);
+         EXPECT_EQ(text(0, 2), "7E8");
+         EXPECT_EQ(text(kRows / 2 - 1, 0), QString::number((kRows - 1) * 7));
+       }},
+      {"filter cleared", [&] { tw->set_filter_text(""); }, [&] { EXPECT_EQ(shown(), kRows); }},
+      {"time format hms", [&] { set_time_format("hms"); },
+       [&] {
+         EXPECT_EQ(text(kRows - 1, 0), "11:39:993");
+         EXPECT_EQ(tw->trace_rows_all[1][0], "00:00:007");
+       }},
+      {"theme dark", [&] { select(w->theme_combo, "dark"); }, [&] { EXPECT_EQ(shown(), kRows); }},
+      {"replay start", [&] { w->replay_trace(); },
+       [&] {
+         EXPECT_TRUE(w->replay_active);
+         EXPECT_EQ(sent(), QStringList{"7E0 00"});
+         EXPECT_EQ(text(0, 6), "1");
+         EXPECT_EQ(text(1, 6), "");
+         EXPECT_EQ(text(kRows - 1, 6), "0");
+       }},
+      {"clear all", [&] { tw->clear_all_button->click(); },
+       [&] {
+         EXPECT_EQ(shown(), 0);
+         EXPECT_TRUE(tw->trace_rows_all.empty());
+       }},
+  };
+  for (const Action& action : actions) {
+    SCOPED_TRACE(action.name);
+    resets.clear();
+    inserts.clear();
+    const std::size_t made = tw->trace_rows_all.texts_made();
+    action.act();
+    // The detail panels read the selected row, and no more.
+    EXPECT_LE(tw->trace_rows_all.texts_made(), made + TRACE_COLUMNS);
+    EXPECT_LE(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 0);
+    action.check();
+  }
 }
 
 TEST_F(ReplayWindow, ReplaysReceivedRowsWhenThereIsNoTransmittedOne) {

@@ -1,17 +1,22 @@
 // Pictures of the traffic window, one PNG per theme: live frames of several
-// identifiers on both channels, grouped, with a J1939 row selected.
+// identifiers on both channels, grouped, with a J1939 row selected; and its
+// trace page during a replay.
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "app/qt_translation.h"
 #include "decode/frame_text.h"
 #include "decode/j1939.h"
 #include "main_window_pictures.h"
 #include "shell/style_sheets.h"
+#include "traffic/trace_rows.h"
 #include "traffic/traffic_window.h"
 
 extern "C" const char* __asan_default_options() {  // NOLINT: sanitizer hook
@@ -72,6 +77,33 @@ void feed(TrafficWindow& window) {
   window._flush_pending();
 }
 
+// A trace on the trace page with a replay under way: its event rows count,
+// the row of the frame sent last is selected.
+void show_trace(TrafficWindow& window) {
+  const std::vector<Frame> frames = {
+      {J2534_PIN_CAN_06_14, "TX", 0x7E0, bytes({0x02, 0x10, 0x03})},
+      {J2534_PIN_CAN_06_14, "RX", 0x7E8, bytes({0x06, 0x50, 0x03, 0x00, 0x32, 0x01, 0xF4, 0xAA})},
+      {J2534_PIN_CAN_06_14, "TX", 0x18EAFFF9, bytes({0x00, 0xEE, 0x00})},
+      {J2534_PIN_CAN_06_14, "RX", 0x18FEF100, bytes({0xFF, 0x20, 0x1C, 0x00, 0x00, 0x00, 0x00, 0xFF})},
+      {J2534_PIN_CAN_06_14, "TX", 0x3B3, bytes({0x41, 0x42, 0x43})},
+      {J2534_PIN_CAN_06_14, "RX", 0x7E8, bytes({0x03, 0x7F, 0x10, 0x78})},
+  };
+  TraceRows rows;
+  std::vector<std::optional<int>> indices;
+  int64_t time = 61250;
+  for (const Frame& f : frames) {
+    rows.append_frame(time, f.dir, f.can_id, f.payload, QStringLiteral("hms"), false);
+    indices.push_back(f.dir == QLatin1String("TX") ? std::optional<int>(static_cast<int>(indices.size()))
+                                                   : std::nullopt);
+    time += 125;
+  }
+  window.set_trace_rows(std::move(rows), indices, true);
+  window.tabs->setCurrentWidget(window.trace_table);
+  for (const int sent : {0, 2, 4, 0, 2}) {
+    window.mark_trace_replay_event(sent);
+  }
+}
+
 void select_row(TrafficWindow& window, const QString& id_text) {
   for (int row = 0; row < window.traffic_table_model->rowCount(); ++row) {
     if (window.traffic_table_model->text_at(row, 2) == id_text) {
@@ -115,6 +147,14 @@ int run(const QString& out_dir) {
     const QString path = QDir(out_dir).filePath(QStringLiteral("traffic_window_%1.png").arg(theme));
     if (!window.grab().save(path)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+      ++failures;
+    }
+    show_trace(window);
+    QApplication::processEvents();
+    const QString trace_path =
+        QDir(out_dir).filePath(QStringLiteral("traffic_window_%1_trace_page.png").arg(theme));
+    if (!window.grab().save(trace_path)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(trace_path));
       ++failures;
     }
   }

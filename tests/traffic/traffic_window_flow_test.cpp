@@ -487,7 +487,7 @@ TEST_F(TrafficWindowTest, EachTriggerClearsItsTables) {
   EXPECT_EQ(window->traffic_table_model->rowCount(), 0);
   EXPECT_EQ(window->request_table->rowCount(), 0);
   EXPECT_EQ(window->uds_table->rowCount(), 0);
-  EXPECT_EQ(window->trace_table->rowCount(), 0);
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
   EXPECT_TRUE(window->trace_rows_all.empty());
   EXPECT_FALSE(window->has_pending());
   EXPECT_EQ(window->filter_edit->text(), "123");
@@ -514,21 +514,20 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   for (int i = 0; i < 3; ++i) {
     window->mark_trace_replay_event(1);
   }
-  EXPECT_EQ(window->trace_table->item(2, 6)->text(), "3");
-  EXPECT_EQ(window->trace_table->currentRow(), 2);
+  EXPECT_EQ(TrafficWindow::_table_text(window->trace_table, 2, 6), "3");
+  EXPECT_EQ(TrafficWindow::_table_current_row(window->trace_table), 2);
   EXPECT_EQ(window->trace_rows_all[2][6], "3");
 
   window->set_filter_text("100");
   window->mark_trace_replay_event(1);
-  EXPECT_EQ(window->trace_table->rowCount(), 2);
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 2);
   window->set_filter_text("");
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "4"}));
 
-  // The main window rewrites the times for a new format and rebuilds.
-  for (QStringList& row : window->trace_rows_all) {
-    row[0] = "00:00:00" + row[0];
-  }
+  // The main window switches the times to a new format and rebuilds.
+  window->trace_rows_all.retime("hms", [](const QString& text) { return text; });
   window->_refresh_trace_table();
+  EXPECT_EQ(column(window->trace_table, 0), (QStringList{"00:00:001", "00:00:002", "00:00:003"}));
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"0", "", "4"}));
   EXPECT_EQ(window->_find_trace_table_row(1), 2);
   EXPECT_EQ(window->_find_trace_table_row(7), std::nullopt);
@@ -542,8 +541,8 @@ TEST_F(TrafficWindowTest, TraceCountsSurviveRebuildsAndMarksFollowTheReplay) {
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));
   window->mark_trace_replay_event(0);
   EXPECT_EQ(column(window->trace_table, 6), (QStringList{"", "", ""}));
-  window->set_trace_rows({});
-  EXPECT_EQ(window->trace_table->rowCount(), 0);
+  window->set_trace_rows(std::vector<QStringList>{});
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
   EXPECT_EQ(rows[0][6], "");
 }
 
@@ -556,20 +555,20 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   std::vector<bool> ended;
   const auto note = [&ended](bool shown) { ended.push_back(shown); };
 
-  window->show_trace_rows_in_slices(rows, note);
+  window->show_trace_rows_in_slices(TraceRows::from_texts(rows), note);
   EXPECT_TRUE(window->trace_table_filling());
-  EXPECT_EQ(window->trace_table->rowCount(), 0) << "nothing is put in within the call";
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0) << "nothing is put in within the call";
   EXPECT_TRUE(window->trace_fill_timer->isActive());
   EXPECT_EQ(window->trace_rows_all.size(), 100u);
   window->_on_trace_fill_tick();
-  const int first_tick = window->trace_table->rowCount();
+  const int first_tick = TrafficWindow::_table_row_count(window->trace_table);
   EXPECT_GT(first_tick, 0);
   EXPECT_LT(first_tick, 100);
   EXPECT_TRUE(ended.empty());
   // A filter applied meanwhile starts the fill again with the rows it lets
-  // through; the rows shown go on the ticks too.
+  // through, from an empty table.
   window->set_filter_text("7E0");
-  EXPECT_EQ(window->trace_table->rowCount(), first_tick);
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
   int ticks = 0;
   while (window->trace_table_filling() && ticks < 1000) {
     window->_on_trace_fill_tick();
@@ -584,18 +583,19 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   EXPECT_EQ(column(window->trace_table, 0), even);
   EXPECT_FALSE(window->trace_fill_timer->isActive());
 
-  // A fill that must give way puts nothing in and waits longer between looks.
+  // A fill that must give way puts nothing in and waits longer between looks;
+  // the table never shows the rows of the file before meanwhile.
   bool busy = true;
   window->trace_fill_gives_way = [&busy] { return busy; };
-  window->show_trace_rows_in_slices(rows, note);
+  window->show_trace_rows_in_slices(TraceRows::from_texts(rows), note);
   window->_on_trace_fill_tick();
   window->_on_trace_fill_tick();
-  EXPECT_EQ(column(window->trace_table, 0), even) << "the rows before stay";
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
   EXPECT_EQ(window->trace_fill_timer->interval(), TrafficWindow::TRACE_FILL_WAIT_MS);
   busy = false;
   window->_on_trace_fill_tick();
   EXPECT_EQ(window->trace_fill_timer->interval(), 0);
-  EXPECT_NE(column(window->trace_table, 0), even);
+  EXPECT_GT(TrafficWindow::_table_row_count(window->trace_table), 0);
   window->trace_fill_gives_way = nullptr;
   while (window->trace_table_filling()) {
     window->_on_trace_fill_tick();
@@ -606,37 +606,64 @@ TEST_F(TrafficWindowTest, TraceRowsShownInSlicesEndWholeOrOvertaken) {
   const std::vector<std::function<void()>> overtakers = {
       [&] { window->clear_trace(); },
       [&] { window->set_trace_rows({rows[1]}); },
-      [&] { window->show_trace_rows_in_slices({rows[2]}, nullptr); },
+      [&] { window->show_trace_rows_in_slices(TraceRows::from_texts({rows[2]}), nullptr); },
   };
   for (const auto& overtake : overtakers) {
     ended.clear();
-    window->show_trace_rows_in_slices(rows, note);
+    window->show_trace_rows_in_slices(TraceRows::from_texts(rows), note);
     window->_on_trace_fill_tick();
     overtake();
     EXPECT_EQ(ended, std::vector<bool>{false});
     while (window->trace_table_filling()) {
       window->_on_trace_fill_tick();
     }
-    EXPECT_LE(window->trace_table->rowCount(), 1);
+    EXPECT_LE(TrafficWindow::_table_row_count(window->trace_table), 1);
     EXPECT_EQ(ended, std::vector<bool>{false});
   }
   EXPECT_EQ(column(window->trace_table, 0), QStringList{"2"});
 }
 
-// A trace-table item that counts how often its trace index is read.
-class CountingItem : public QTableWidgetItem {
- public:
-  CountingItem(const QTableWidgetItem& other, int* reads) : QTableWidgetItem(other), reads_(reads) {}
-  QVariant data(int role) const override {
-    if (role == TrafficWindow::TRACE_INDEX_ROLE) {
-      ++*reads_;
-    }
-    return QTableWidgetItem::data(role);
-  }
+TEST_F(TrafficWindowTest, AFillThatGivesWayStillPutsRowsInEveryMaxWait) {
+  // The clock stands still within a tick: a slice puts in every row there is.
+  int64_t now = 1000;
+  window->ui_flush_clock = [&now] { return now; };
+  window->trace_fill_gives_way = [] { return true; };
+  std::vector<bool> ended;
+  window->show_trace_rows_in_slices(TraceRows::from_texts({{"1", "RX", "7E8", "1", "01", ".", ""}}),
+                                    [&ended](bool shown) { ended.push_back(shown); });
+  now += TrafficWindow::TRACE_FILL_MAX_WAIT_MS - 30;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(window->trace_fill_timer->interval(), 30) << "the next look comes when the wait ends";
+  now += 29;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 0);
+  now += 1;
+  window->_on_trace_fill_tick();
+  EXPECT_EQ(column(window->trace_table, 0), QStringList{"1"});
+  EXPECT_EQ(ended, std::vector<bool>{true});
 
- private:
-  int* reads_;
-};
+  // Slice by slice while the backlog lasts: one row a millisecond, 15 a slice.
+  window->ui_flush_clock = [&now] { return now += 1; };
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({QString::number(i), "RX", "7E8", "1", "01", ".", ""});
+  }
+  window->show_trace_rows_in_slices(TraceRows::from_texts(rows),
+                                    [&ended](bool shown) { ended.push_back(shown); });
+  int slices = 0;
+  int previous = 0;
+  for (int tick = 0; tick < 10000 && window->trace_table_filling(); ++tick) {
+    now += TrafficWindow::TRACE_FILL_WAIT_MS;
+    window->_on_trace_fill_tick();
+    const int shown = TrafficWindow::_table_row_count(window->trace_table);
+    slices += shown > previous ? 1 : 0;
+    previous = shown;
+  }
+  EXPECT_FALSE(window->trace_table_filling());
+  EXPECT_EQ(ended, (std::vector<bool>{true, true}));
+  EXPECT_EQ(TrafficWindow::_table_row_count(window->trace_table), 100);
+  EXPECT_GT(slices, 1);
+}
 
 TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
   // Every other row is hidden by the filter; each row produced one event.
@@ -648,25 +675,21 @@ TEST_F(TrafficWindowTest, ReplayMarkOfAHiddenRowReadsNoTableRow) {
   }
   window->set_trace_rows(rows, indices, true);
   window->set_filter_text("7E8");
-  ASSERT_EQ(window->trace_table->rowCount(), 200);
-  int reads = 0;
-  for (int r = 0; r < window->trace_table->rowCount(); ++r) {
-    window->trace_table->setItem(r, 0, new CountingItem(*window->trace_table->item(r, 0), &reads));
-  }
+  ASSERT_EQ(TrafficWindow::_table_row_count(window->trace_table), 200);
+  const std::size_t texts_before = window->trace_rows_all.texts_made();
 
   for (int hidden : {1, 399, 7}) {
     window->mark_trace_replay_event(hidden);
     EXPECT_EQ(window->_find_trace_table_row(hidden), std::nullopt);
   }
-  EXPECT_EQ(reads, 0);
-  EXPECT_EQ(window->trace_replay_counts.value(399), 1);
-  EXPECT_EQ(window->trace_rows_all[399][6], "1");
-  EXPECT_EQ(window->trace_table->currentRow(), -1);
-
+  EXPECT_EQ(window->trace_rows_all.texts_made(), texts_before) << "no row is read for a hidden one";
+  EXPECT_EQ(window->trace_rows_all.replay_count(399), 1);
+  EXPECT_EQ(TrafficWindow::_table_current_row(window->trace_table), -1);
   EXPECT_EQ(window->_find_trace_table_row(398), 199);
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(window->trace_rows_all.texts_made(), texts_before);
+  EXPECT_EQ(window->trace_rows_all[399][6], "1");
   window->set_filter_text("");
-  EXPECT_EQ(window->trace_table->item(399, 6)->text(), "1");
+  EXPECT_EQ(TrafficWindow::_table_text(window->trace_table, 399, 6), "1");
 }
 
 // A window whose memory probe answers `headroom` and counts its calls, on a flush

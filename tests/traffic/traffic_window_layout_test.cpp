@@ -55,6 +55,8 @@ TEST_F(TrafficWindowTest, BuildsSixTabsWithTheirTablesAndTooltips) {
   EXPECT_EQ(headers(window->request_table), can);
   EXPECT_EQ(headers(window->uds_table), uds);
   EXPECT_EQ(headers(window->trace_table), trace);
+  EXPECT_EQ(window->trace_table->model()->headerData(4, Qt::Horizontal, Qt::ToolTipRole).toString(),
+            "Данные кадра в hex.");
   EXPECT_EQ(window->request_table->horizontalHeaderItem(4)->toolTip(), "Данные кадра в hex.");
   EXPECT_EQ(window->uds_table->horizontalHeaderItem(5)->toolTip(), "Полезные данные кадра в hex.");
   EXPECT_EQ(window->uds_table->horizontalHeaderItem(7)->toolTip(), "Расшифровка UDS (SID/DID/NRC).");

@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <functional>
+#include <utility>
 
 #include "support/shown_as_written.h"
 #include "traffic_window_test_support.h"
@@ -139,7 +142,7 @@ TEST_F(TrafficWindowTest, SendButtonsEmitTheSelectedFrameOrExplain) {
   window->add_preset_button->click();
   EXPECT_EQ(seam.messages.back().second, "Сначала выберите строку во вкладке \"Трасса\".");
   window->set_trace_rows({{"1", "TX", "7DF", "2", "01 0C", "..", ""}});
-  window->trace_table->setCurrentCell(0, 0);
+  TrafficWindow::_table_set_current_row(window->trace_table, 0);
   window->add_preset_button->click();
   ASSERT_EQ(preset.count(), 1);
   EXPECT_EQ(preset.at(0).at(0).toUInt(), 0x7DFu);
@@ -463,6 +466,39 @@ TEST_F(DbcPanelTest, AFileChosenInTheDialogIsReadAsideAndTakenWhole) {
   finish_dbc_read();
   EXPECT_EQ(window->get_dbc_path(), small);
   EXPECT_EQ(config.count(), 2);
+}
+
+// A file over the bound, chosen in the dialog or loaded at start-up, is
+// refused as a failed load is, and the refusal is announced for the log;
+// a file of exactly the bound loads.
+TEST_F(DbcPanelTest, AFileOverTheBoundIsRefusedAndAnnounced) {
+  const int64_t size = QFileInfo(path).size();
+  const QString refusal = QStringLiteral("Ошибка загрузки DBC: файл больше предела в %1 байт").arg(size - 1);
+  const std::pair<const char*, std::function<void()>> loads[] = {
+      {"dialog",
+       [&] {
+         seam.open_answer = path;
+         window->dbc_load_button->click();
+         finish_dbc_read();
+       }},
+      {"start-up", [&] { window->load_dbc_file(path, false); }},
+  };
+  for (const auto& [name, load] : loads) {
+    SCOPED_TRACE(name);
+    window->_dbc_max_bytes = size;
+    load();
+    ASSERT_EQ(window->get_dbc_path(), QFileInfo(path).absoluteFilePath());
+    QSignalSpy refused(window.get(), &TrafficWindow::dbcFileRefused);
+    QSignalSpy config(window.get(), &TrafficWindow::dbcConfigChanged);
+    window->_dbc_max_bytes = size - 1;
+    load();
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused[0][0].toString(), refusal);
+    EXPECT_EQ(window->dbc_summary_label->text(), refusal);
+    EXPECT_EQ(window->get_dbc_path(), "");
+    EXPECT_EQ(window->dbc_path_label->text(), "DBC не загружен.");
+    EXPECT_EQ(config.count(), 0);
+  }
 }
 
 TEST_F(DbcPanelTest, AWindowClosedWhileAFileIsReadGoesWithoutASignal) {

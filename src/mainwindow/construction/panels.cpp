@@ -77,6 +77,9 @@ QGroupBox* MainWindow::_build_traffic_group() {
   traffic_window = new TrafficWindow(traffic_group);
   traffic_window->set_traffic_enabled(false);
   traffic_window->set_connection_active(false);
+  // Before the settings are applied: a stored DBC file is refused at start-up too.
+  connect(traffic_window, &TrafficWindow::dbcFileRefused, this,
+          [this](const QString& text) { _log_event(text); });
   traffic_layout->addWidget(traffic_window);
   // Inside the group the window needs no margins of its own.
   traffic_window->layout()->setContentsMargins(0, 0, 0, 0);

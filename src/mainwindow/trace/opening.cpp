@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "mainwindow/main_window.h"
 #include "traffic/dialog_seam.h"
@@ -11,22 +11,6 @@
 #include "traffic/traffic_window.h"
 
 namespace tarkvel {
-
-std::optional<std::vector<QStringList>> MainWindow::_read_trace_rows_for_table(const QString& path) {
-  const TraceReadResult read = read_trace_file(path, {kTraceMaxRows, kTraceMaxBytes});
-  if (!read.ok()) {
-    msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + read.error);
-    return std::nullopt;
-  }
-  if (read.bad_data) {
-    _show_trace_data_error();
-  }
-  if (read.frames.empty()) {
-    msg_log->appendPlainText(QStringLiteral("Трасса: нет корректных строк."));
-    return std::nullopt;
-  }
-  return _trace_rows_of(read.frames);
-}
 
 QString MainWindow::_choose_trace_file() {
   return dialogs().get_open_file_name(this, QStringLiteral("Открыть трассу"), QString(),
@@ -64,6 +48,7 @@ void MainWindow::_on_trace_file_read() {
   }
   trace_open_request.reset();
   TraceOpenResult& read = done->result;
+  const bool for_replay = done->request.for_replay;
   if (!read.error.isEmpty()) {
     msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + read.error);
   } else {
@@ -72,6 +57,10 @@ void MainWindow::_on_trace_file_read() {
     }
     if (read.rows.empty()) {
       msg_log->appendPlainText(QStringLiteral("Трасса: нет корректных строк."));
+    } else if (for_replay) {
+      _update_trace_open_buttons();
+      _start_replay(std::move(read.rows), done->request.path);
+      return;
     } else {
       const QString path = done->request.path;
       // Received frames first: the fill waits while the poll has more than a
@@ -82,6 +71,9 @@ void MainWindow::_on_trace_file_read() {
       traffic_window->show_trace_rows_in_slices(
           std::move(read.rows), [this, path](bool shown) { _on_trace_rows_shown(path, shown); });
     }
+  }
+  if (for_replay) {
+    _abandon_replay_start();
   }
   _update_trace_open_buttons();
 }

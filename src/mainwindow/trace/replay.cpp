@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <climits>
@@ -70,6 +70,35 @@ void MainWindow::replay_trace() {
     if (replay_active) {
       stop_replay();
     }
+    if (!traffic_window->trace_rows_all.empty()) {
+      _start_replay(traffic_window->trace_rows_all, loaded_trace_path);
+      return;
+    }
+    // The file is read aside, as an open reads it; the replay starts with its rows.
+    const QString path = _choose_trace_file();
+    if (path.isEmpty()) {
+      _abandon_replay_start();
+      return;
+    }
+    TraceOpenRequest request{path, _trace_time_format(), _is_extended_id_mode(), trace_read_file};
+    request.for_replay = true;
+    _start_trace_open(std::move(request));
+  } catch (...) {
+    // No exception leaves a slot; a start that failed half-way is ended.
+    if (replay_active) {
+      _finish_replay(replay_failed_text());
+    }
+  }
+}
+
+void MainWindow::_start_replay(TraceRows rows, const QString& path) {
+  try {
+    // The channel may have closed while the file was read.
+    if (!_require_j2534_channel()) {
+      _abandon_replay_start();
+      return;
+    }
+    loaded_trace_path = path;
     replay_active = true;
     replay_paused = false;
     replay_paused_total = 0;
@@ -77,21 +106,6 @@ void MainWindow::replay_trace() {
     ++replay_generation;
     _update_replay_buttons();
 
-    std::vector<QStringList> rows = traffic_window->trace_rows_all;
-    QString path = loaded_trace_path;
-    if (rows.empty()) {
-      path = _choose_trace_file();
-      std::optional<std::vector<QStringList>> read;
-      if (!path.isEmpty()) {
-        read = _read_trace_rows_for_table(path);
-      }
-      if (!read) {
-        _abandon_replay_start();
-        return;
-      }
-      rows = std::move(*read);
-      loaded_trace_path = path;
-    }
     std::vector<TraceEvent> events = _trace_rows_to_events(rows, QStringLiteral("TX"));
     if (events.empty()) {
       events = _trace_rows_to_events(rows, QStringLiteral("RX"));
@@ -111,7 +125,7 @@ void MainWindow::replay_trace() {
     for (std::size_t k = 0; k < events.size(); ++k) {
       indices[static_cast<std::size_t>(events[k].row)] = trace_index_base + static_cast<int>(k);
     }
-    traffic_window->set_trace_rows(rows, indices, true);
+    traffic_window->set_trace_rows(std::move(rows), indices, true);
     traffic_window->tabs->setCurrentWidget(traffic_window->trace_table);
     trace_events = std::move(events);
     _restart_trace_replay_cycle();
@@ -119,7 +133,6 @@ void MainWindow::replay_trace() {
                              (path.isEmpty() ? QStringLiteral("загруженная трасса") : path));
     _replay_next();
   } catch (...) {
-    // No exception leaves a slot; a start that failed half-way is ended.
     if (replay_active) {
       _finish_replay(replay_failed_text());
     }

@@ -39,16 +39,9 @@ void MainWindow::_refresh_trace_rows_time() {
   if (traffic_window == nullptr || traffic_window->trace_rows_all.empty()) {
     return;
   }
-  std::vector<QStringList> rows;
-  rows.reserve(traffic_window->trace_rows_all.size());
-  for (const QStringList& row : traffic_window->trace_rows_all) {
-    QStringList copy = row;
-    if (!copy.isEmpty()) {
-      copy.front() = retimed(*this, row.front());
-    }
-    rows.push_back(std::move(copy));
-  }
-  traffic_window->trace_rows_all = std::move(rows);
+  // The rows keep their milliseconds: the texts take the new format when shown.
+  traffic_window->trace_rows_all.retime(_trace_time_format(),
+                                        [this](const QString& text) { return retimed(*this, text); });
   traffic_window->_refresh_trace_table();
 }
 

@@ -215,13 +215,11 @@ TraceLineResult finish_line(QStringView time, const QString& direction, QStringV
 }
 
 const QString& tx_text() {
-  static const QString text = QStringLiteral("TX");
-  return text;
+  return trace_tx_text();
 }
 
 const QString& rx_text() {
-  static const QString text = QStringLiteral("RX");
-  return text;
+  return trace_rx_text();
 }
 
 // TX and RX share one text each, so a million frames hold no copies of them.
@@ -497,17 +495,6 @@ TraceLineResult read_trace_line(QStringView line, TraceFrame& frame) {
 }
 
 // ---- Rows and events
-
-QStringList trace_row_texts(int64_t ts_ms, const QString& direction, uint32_t can_id, const QByteArray& data,
-                            const QString& time_format, bool extended_id_mode) {
-  return {_format_trace_time(ts_ms, time_format),
-          direction,
-          _format_can_id(can_id, extended_id_mode),
-          QString::number(data.size()),
-          format_data_text(data),
-          format_ascii_text(data),
-          QString()};
-}
 
 std::vector<TraceEvent> trace_frame_events(const std::vector<TraceFrame>& frames, const QString& direction) {
   std::vector<TraceEvent> events;

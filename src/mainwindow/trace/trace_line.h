@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mainwindow/construction/feature_state.h"
+#include "traffic/trace_rows.h"
 
 namespace tarkvel {
 
@@ -81,9 +82,7 @@ TraceLineResult read_trace_line(QStringView line, TraceFrame& frame);
 
 // ---- Rows and events
 
-// The seven texts of a trace row: Time, DIR, ID, DLC, DATA, ASCII, COUNT (empty).
-QStringList trace_row_texts(int64_t ts_ms, const QString& direction, uint32_t can_id, const QByteArray& data,
-                            const QString& time_format, bool extended_id_mode);
+// The texts of a trace row (trace_row_texts) are made in traffic/trace_rows.h.
 
 // The events of the frames whose direction is exactly `direction`; each keeps
 // its frame's position as its row.

@@ -4,16 +4,15 @@
 
 namespace tarkvel {
 
-std::vector<QStringList> trace_rows_of(const std::vector<TraceFrame>& frames, const QString& time_format,
-                                       bool extended_id_mode, const std::function<bool()>& cancelled) {
-  std::vector<QStringList> rows;
+TraceRows trace_rows_of(const std::vector<TraceFrame>& frames, const QString& time_format,
+                        bool extended_id_mode, const std::function<bool()>& cancelled) {
+  TraceRows rows;
   rows.reserve(frames.size());
   for (const TraceFrame& frame : frames) {
     if (cancelled && rows.size() % 4096 == 0 && cancelled()) {
       return {};
     }
-    rows.push_back(trace_row_texts(frame.ts_ms, frame.direction, frame.can_id, frame.data, time_format,
-                                   extended_id_mode));
+    rows.append_frame(frame.ts_ms, frame.direction, frame.can_id, frame.data, time_format, extended_id_mode);
   }
   return rows;
 }

@@ -10,13 +10,14 @@
 
 #include "app/newest_request_worker.h"
 #include "mainwindow/trace/trace_io.h"
+#include "traffic/trace_rows.h"
 
 namespace tarkvel {
 
 // The rows of frames as the trace table shows them in `time_format` and the
 // identifier mode; empty once `cancelled` answers true.
-std::vector<QStringList> trace_rows_of(const std::vector<TraceFrame>& frames, const QString& time_format,
-                                       bool extended_id_mode, const std::function<bool()>& cancelled = {});
+TraceRows trace_rows_of(const std::vector<TraceFrame>& frames, const QString& time_format,
+                        bool extended_id_mode, const std::function<bool()>& cancelled = {});
 
 using TraceReadFile = std::function<TraceReadResult(const QString& path, const TraceReadLimits& limits)>;
 
@@ -26,12 +27,14 @@ struct TraceOpenRequest {
   QString time_format;
   bool extended_id_mode = false;
   TraceReadFile read = read_trace_file;
+  // The rows go to a replay that waits for them, not to the table alone.
+  bool for_replay = false;
 };
 
 struct TraceOpenResult {
   QString error;  // not empty: the file could not be read, and why
   bool bad_data = false;
-  std::vector<QStringList> rows;
+  TraceRows rows;
 };
 
 // The file read within the table's limits and its rows made; a read that

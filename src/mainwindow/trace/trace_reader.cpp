@@ -18,8 +18,7 @@ std::optional<TraceLineFields> MainWindow::_parse_korvane_trace_line(const QStri
   return parse_korvane_trace_line(line);
 }
 
-std::pair<std::vector<TraceEvent>, std::vector<QStringList>> MainWindow::_parse_trace_lines(
-    const QStringList& lines) {
+std::pair<std::vector<TraceEvent>, TraceRows> MainWindow::_parse_trace_lines(const QStringList& lines) {
   const TraceReadResult read = read_trace_lines(lines);
   if (read.bad_data) {
     _show_trace_data_error();
@@ -27,11 +26,21 @@ std::pair<std::vector<TraceEvent>, std::vector<QStringList>> MainWindow::_parse_
   return {trace_frame_events(read.frames, QStringLiteral("TX")), _trace_rows_of(read.frames)};
 }
 
-std::vector<TraceEvent> MainWindow::_trace_rows_to_events(const std::vector<QStringList>& rows,
-                                                          const QString& direction) {
+std::vector<TraceEvent> MainWindow::_trace_rows_to_events(const TraceRows& rows, const QString& direction) {
   std::vector<TraceEvent> events;
   bool bad_data = false;
+  // A row kept as a frame is one: only a row kept as its texts is read back.
+  const QString wanted = direction.trimmed().toUpper();
+  const bool tx = wanted == QLatin1String("TX");
+  const bool frame_direction = tx || wanted == QLatin1String("RX");
   for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (const TraceRowRecord* record = rows.frame_record(k)) {
+      if (frame_direction && record->has(TraceRowRecord::TX) == tx) {
+        events.push_back(TraceEvent{record->ts_ms, record->can_id, QByteArray(record->data, record->size),
+                                    static_cast<int>(k)});
+      }
+      continue;
+    }
     TraceEvent event;
     switch (trace_row_event(rows[k], static_cast<int>(k), direction, event)) {
       case TraceRowResult::Event:
@@ -50,7 +59,7 @@ std::vector<TraceEvent> MainWindow::_trace_rows_to_events(const std::vector<QStr
   return events;
 }
 
-std::vector<QStringList> MainWindow::_trace_rows_of(const std::vector<TraceFrame>& frames) const {
+TraceRows MainWindow::_trace_rows_of(const std::vector<TraceFrame>& frames) const {
   return trace_rows_of(frames, _trace_time_format(), _is_extended_id_mode());
 }
 
