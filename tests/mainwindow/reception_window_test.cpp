@@ -338,6 +338,23 @@ TEST_F(ReceptionWindow, ForwardedFramesFollowTheBridgeMode) {
   EXPECT_TRUE(w->bridge_queue->empty());
 }
 
+TEST_F(ReceptionWindow, FramesQueuedForTheBridgeAndNeverWrittenAreCounted) {
+  connect_quiet(J2534_PIN_MODE_BOTH, J2534_BRIDGE_BOTH);
+  hold();
+  new_log_lines();
+  for (int i = 0; i < 3; ++i) {
+    w->_bridge_forward_frame(k614, 0x100, QByteArray::fromHex("01"), 0);
+  }
+  w->_bridge_forward_frame(k311, 0x200, QByteArray::fromHex("02"), 0);
+  // A switch to the other direction drops what 6/14 queued for 3/11.
+  select(w->j2534_bridge_mode_combo, J2534_BRIDGE_03_TO_06);
+  EXPECT_EQ(new_log_lines(), QStringList{"Bridge 6/14 -> 3/11 ошибка: отброшено кадров: 3"});
+  EXPECT_EQ(w->bridge_queue->size(), 1u);
+  // A disconnect drops the rest, and says so too.
+  w->disconnect_j2534();
+  EXPECT_TRUE(new_log_lines().contains("Bridge 3/11 -> 6/14 ошибка: отброшено кадров: 1"));
+}
+
 // Sums the COUNT column of the grouped rows whose DIR text is `dir`.
 uint64_t grouped_count(TrafficTableModel* model, const QString& dir) {
   uint64_t total = 0;

@@ -43,6 +43,13 @@ void MainWindow::_stop_bridge_thread() {
   if (bridge_timer->isActive()) {
     bridge_timer->stop();
   }
+  // What was queued and never written is counted with the other drops.
+  if (bridge_queue) {
+    bridge_queue->remove_if([this](const BridgeItem& item) {
+      ++bridge_refused_unreported[{item.source_key, item.target_key}];
+      return true;
+    });
+  }
   bridge_queue = std::make_shared<BoundedQueue<BridgeItem>>(static_cast<std::size_t>(bridge_queue_max));
   bridge_directions_written.clear();
   _report_bridge_refused(true);
@@ -90,7 +97,14 @@ void MainWindow::_bridge_drop_unbridged() {
     return;  // the selectors are wired before the queue is made
   }
   try {
-    bridge_queue->remove_if([this](const BridgeItem& item) { return !_bridge_item_bridged(item); });
+    bridge_queue->remove_if([this](const BridgeItem& item) {
+      if (_bridge_item_bridged(item)) {
+        return false;
+      }
+      ++bridge_refused_unreported[{item.source_key, item.target_key}];
+      return true;
+    });
+    _report_bridge_refused(true);
     // What the driver still holds of a direction switched off would go out
     // after the switch: its target's transmit buffer is emptied.
     for (auto it = bridge_directions_written.begin(); it != bridge_directions_written.end();) {
