@@ -658,6 +658,25 @@ TEST_F(TraceWindow, ADiskThatFillsEndsTheRecordingAndKeepsWhatWasWritten) {
   EXPECT_EQ(read.frames[0].can_id, 0x100u);
 }
 
+TEST_F(TraceWindow, ADiskFullAtTheStopEndsTheRecordingOnce) {
+  connect_quiet(J2534_PIN_MODE_06_14);
+  hold();
+  start_recording("stop_full.trc");
+  auto full = std::make_unique<QFile>(QStringLiteral("/dev/full"));
+  ASSERT_TRUE(full->open(QIODevice::WriteOnly));
+  w->trace_file = std::move(full);
+  new_msgs();
+  // Still queued at the click: the stop writes its line, and that write fails.
+  push(frame_event(k614, 0x200, "02"));
+  w->stop_trace();
+  const QStringList msgs = new_msgs();
+  ASSERT_EQ(msgs.size(), 2) << msgs.join('|').toStdString();
+  EXPECT_TRUE(msgs[0].startsWith(QStringLiteral("Трасса: ошибка файла: "))) << msgs[0].toStdString();
+  EXPECT_EQ(msgs[1], QStringLiteral("Запись трассы остановлена."));
+  EXPECT_FALSE(w->trace_file);
+  EXPECT_TRUE(w->trace_start_button->isEnabled());
+}
+
 TEST_F(TraceWindow, ARecordingOnAFillingDiskReadsBackAsExactlyTheFramesRecorded) {
   connect_quiet(J2534_PIN_MODE_06_14);
   hold();

@@ -94,8 +94,10 @@ void MainWindow::_trace_queued_frames(int64_t click_ms) {
 
 void MainWindow::_end_trace_after_error(const QString& error) {
   msg_log->appendPlainText(QStringLiteral("Трасса: ошибка файла: ") + error);
-  // The file takes no more lines.
+  // The file takes no more lines: it is closed before the stop, so the stop
+  // writes none (a write there would fail again and come back here).
   trace_pending.clear();
+  trace_file.reset();
   stop_trace();
 }
 
